@@ -1,0 +1,201 @@
+#ifndef SMFKIT_MIDIREADER_H
+#define SMFKIT_MIDIREADER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "smfkit/midistream.h"
+
+// 1 when the system exclusive data match the reset pattern (a leading F0 of
+// the pattern is skipped; a device byte 1x of the pattern matches 10 to 1F).
+int sysexmatch(const unsigned char* pattern, const unsigned char* data, std::uint16_t count);
+
+// Reads a Standard MIDI File and reports every event through one virtual
+// handler per event kind. Derive from it and replace the handlers you need;
+// the defaults do nothing, or forward to a more general handler.
+//
+// Data handed to a handler in memory point into the reader's buffer (in two
+// cases a short local copy) and are valid only during the call. Data too long
+// for the buffer are handed over as the open file, a position and a length;
+// the handler may move the file position, the reader repositions before every
+// read.
+//
+// `failed_` is sticky: once set (at an unexpected end of file, or by a
+// handler), readtrack() and readevent() return 0 at once.
+class MidiReader : public MidiStream {
+public:
+    MidiReader(const char* name, std::FILE* file, unsigned char mode);
+    ~MidiReader() override;
+
+    // Resets the reader's members and attaches the file; 1 when attached.
+    int open(const char* name, std::FILE* file, unsigned char mode) override;
+
+    // Header, then every announced track; 1 on success.
+    virtual int readmidi();
+    // Finds and checks the header chunk, calls header(); 1 on success.
+    virtual int readheader();
+    // Reads one track chunk at the current position; 1 on success.
+    virtual int readtrack(std::int16_t track);
+    // Parses one event at the current position; its size in bytes, 0 on failure.
+    virtual std::int32_t readevent(std::int32_t trackend);
+
+    // A valid header chunk was read.
+    virtual void header(std::int16_t /*format*/, std::int16_t /*ntracks*/, std::int16_t /*division*/) {}
+    // A track chunk's identifier and length were read; midipos() is its data start.
+    virtual void trackstart(std::int16_t /*track*/, std::uint32_t /*length*/, std::int16_t /*channel*/) {}
+    // A track was parsed to its end without being stopped.
+    virtual void trackdone(std::int16_t /*track*/) {}
+    // The delta time before the next event (below 0x05000000).
+    virtual void deltatime(std::uint32_t /*ticks*/) {}
+    // An event routed raw by the options; data follow the status byte.
+    virtual void rawevent(std::int16_t /*status*/, std::uint16_t /*length*/, const unsigned char* /*data*/) {}
+    // A raw meta event or system exclusive message whose data stay in the file.
+    virtual void raweventfile(std::int16_t /*status*/, std::FILE* /*file*/, std::int32_t /*pos*/, std::int32_t /*length*/) {}
+    // A meta event passed generically.
+    virtual void metaevent(std::int16_t /*type*/, std::uint16_t /*length*/, const unsigned char* /*data*/) {}
+    // A meta event whose data stay in the file.
+    virtual void metaeventfile(std::int16_t /*type*/, std::FILE* /*file*/, std::int32_t /*pos*/, std::int32_t /*length*/) {}
+    // A text meta event, types 1 to 15; kind is null for types 8 to 15.
+    virtual void textevent(std::int16_t /*type*/, std::uint16_t /*length*/, const char* /*kind*/, const unsigned char* /*data*/) {}
+    // The end-of-track meta event FF 2F.
+    virtual void endoftrack() {}
+    // FF 20 with one data byte.
+    virtual void channelprefix(std::int16_t /*channel*/) {}
+    // FF 21 with one data byte.
+    virtual void midiport(std::int16_t /*port*/) {}
+    // FF 00 with two data bytes.
+    virtual void sequencenumber(std::uint16_t /*number*/) {}
+    // FF 54 with five data bytes.
+    virtual void smpteoffset(std::int16_t /*rate*/, std::int16_t /*hours*/, std::int16_t /*minutes*/, std::int16_t /*seconds*/,
+                             std::int16_t /*frames*/, std::int16_t /*subframes*/) {}
+    // FF 58 with four data bytes; denominator as a power of two.
+    virtual void timesignature(std::int16_t /*numerator*/, std::int16_t /*denominator*/, std::int16_t /*clocks*/,
+                               std::int16_t /*n32nds*/) {}
+    // FF 51: microseconds per quarter note.
+    virtual void tempo(std::int32_t /*msperbeat*/) {}
+    // FF 59 with two valid data bytes.
+    virtual void keysignature(std::int16_t /*sharpsflats*/, std::int16_t /*minor*/) {}
+    // Cn.
+    virtual void programchange(std::int16_t /*channel*/, std::int16_t /*program*/) {}
+    // Bn with option 0x0001, or a controller without its own handler.
+    virtual void controlchange(std::int16_t /*channel*/, std::int16_t /*controller*/, std::int16_t /*value*/) {}
+    // Controller handlers; each default forwards to controlchange().
+    virtual void bankselect(std::int16_t channel, std::int16_t value);
+    virtual void modulation(std::int16_t channel, std::int16_t value);
+    virtual void breathcontrol(std::int16_t channel, std::int16_t value);
+    virtual void footcontrol(std::int16_t channel, std::int16_t value);
+    virtual void portamentotime(std::int16_t channel, std::int16_t value);
+    virtual void dataentry(std::int16_t channel, std::int16_t value);
+    virtual void volume(std::int16_t channel, std::int16_t value);
+    virtual void pan(std::int16_t channel, std::int16_t value);
+    virtual void expression(std::int16_t channel, std::int16_t value);
+    virtual void bankselectlsb(std::int16_t channel, std::int16_t value);
+    virtual void sustain(std::int16_t channel, std::int16_t value);
+    virtual void reverb(std::int16_t channel, std::int16_t value);
+    virtual void chorus(std::int16_t channel, std::int16_t value);
+    virtual void dataincrement(std::int16_t channel, std::int16_t value);
+    virtual void datadecrement(std::int16_t channel, std::int16_t value);
+    virtual void rpnlsb(std::int16_t channel, std::int16_t value);
+    virtual void rpnmsb(std::int16_t channel, std::int16_t value);
+    // The RPN 0 sequence; the default replays it as rpnmsb, rpnlsb, dataentry.
+    virtual void pitchbendrange(std::int16_t channel, std::int16_t semitones);
+    // 9n with a velocity other than 0.
+    virtual void noteon(std::int16_t /*channel*/, std::int16_t /*note*/, std::int16_t /*velocity*/) {}
+    // 8n, or 9n with velocity 0.
+    virtual void noteoff(std::int16_t /*channel*/, std::int16_t /*note*/, std::int16_t /*velocity*/) {}
+    // En: first data byte plus 128 times the second.
+    virtual void pitchbend(std::int16_t /*channel*/, std::uint16_t /*value*/) {}
+    // An.
+    virtual void keypressure(std::int16_t /*channel*/, std::int16_t /*note*/, std::int16_t /*pressure*/) {}
+    // Dn.
+    virtual void channelpressure(std::int16_t /*channel*/, std::int16_t /*pressure*/) {}
+    // F2.
+    virtual void songposition(std::uint16_t /*position*/) {}
+    // F3.
+    virtual void songselect(std::uint8_t /*song*/) {}
+    // F6.
+    virtual void tunerequest() {}
+    // F8.
+    virtual void timingclock() {}
+    // FA.
+    virtual void realtimestart() {}
+    // FB.
+    virtual void realtimecontinue() {}
+    // FC.
+    virtual void realtimestop() {}
+    // FE.
+    virtual void activesensing() {}
+    // System exclusive data in memory, ending with F7, not a reset message.
+    virtual void sysex(std::uint16_t /*length*/, const unsigned char* /*data*/) {}
+    // System exclusive data left in the file.
+    virtual void sysexfile(std::FILE* /*file*/, std::int32_t /*pos*/, std::int32_t /*length*/) {}
+    // The XG system-on message.
+    virtual void xgreset() {}
+    // The General MIDI system-on message.
+    virtual void gmreset() {}
+    // The GS reset message.
+    virtual void gsreset() {}
+    // The GS mode-off message.
+    virtual void gsexit() {}
+    // readmidi() has read every track.
+    virtual void endofmidi() {}
+    // An unrealistically large pause; reading of the track stops. Default warns.
+    virtual void largepause(std::uint32_t ticks);
+    // The share of the file read, in whole percent, changed.
+    virtual void progress(std::int16_t /*percent*/) {}
+
+    // `count` bytes at the current position without advancing, or null.
+    virtual const unsigned char* peek(std::uint16_t count);
+
+    std::int32_t midipos() const { return midipos_; }
+    // Sets the position; a negative one is ignored.
+    void seek(std::int32_t pos);
+    // Advances by `count`; 0 when that would pass the end of the file.
+    int skip(std::int32_t count);
+    // `count` bytes at the position, advancing past them; null (reported) when unavailable.
+    const unsigned char* readbytes(std::uint16_t count);
+    // The next byte 0 to 255, or -1.
+    std::int16_t readbyte();
+    // Big-endian numbers; 0 when unavailable.
+    std::uint16_t readword();
+    std::int32_t read24();
+    std::uint32_t readlong();
+    // A variable-length quantity of at most four bytes.
+    std::uint32_t readvarlen();
+    // Offset of "MThd" within the search reach, or -1.
+    std::int32_t findheader();
+    // Channel used by the messages in the first window of a track: 0-15, -1 none, -2 several.
+    std::int16_t scanchannel(std::uint32_t length);
+    // Data length of the F0/F7 event whose status byte was just read, or 0.
+    std::int32_t findsysexlength(std::int32_t maxlength);
+    // Advances the millisecond clock by `ticks` at the current tempo.
+    void addtime(std::uint32_t ticks);
+
+    std::uint16_t options_ = 0;
+    std::int16_t format_ = 0;
+    std::int16_t ntracks_ = 0;
+    std::int16_t unitsperbeat_ = 0;
+    std::int16_t tracknumber_ = 0;
+    std::int16_t trackchannel_ = -1;
+    std::int32_t abstime_ = 0;
+    std::int32_t millis_ = 0;
+    std::uint32_t millisrest_ = 0;
+    std::int32_t timebase_ = 0;
+    std::int32_t msperbeat_ = 0;
+    std::int16_t percent_ = -1;
+    std::int16_t runningstatus_ = -1;
+    std::uint32_t chunklength_ = 0;
+    unsigned char trackstop_ = 0;
+    unsigned char failed_ = 0;
+    std::int32_t chunkstart_ = 0;
+    std::int32_t eventstart_ = 0;
+    std::int32_t midipos_ = 0;
+    std::uint8_t varlenbytes_ = 0;
+
+private:
+    void readmeta(std::int32_t trackend);
+    std::int32_t readsysex(std::int32_t trackend);
+    void readcontrol(std::int16_t channel, std::int16_t status);
+};
+
+#endif

@@ -1,0 +1,198 @@
+#include "smfkit/midistream.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const std::uint16_t windowsize = 1024;
+const std::int32_t wholefilelimit = 32767;
+const char* const writeerror = "write error (maybe disk full)";
+
+} // namespace
+
+MidiStream::MidiStream(const char* name, std::FILE* file, unsigned char mode)
+{
+    MidiStream::open(name, file, mode);
+}
+
+MidiStream::~MidiStream()
+{
+    MidiStream::close();
+    std::free(filename_);
+    filename_ = nullptr;
+}
+
+int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
+{
+    ownsbuffer_ = 1;
+    filename_ = nullptr;
+    if (name) {
+        std::size_t size = std::strlen(name) + 1;
+        filename_ = static_cast<char*>(std::malloc(size));
+        if (filename_)
+            std::memcpy(filename_, name, size);
+    }
+    buffer_ = nullptr;
+    bufsize_ = 0;
+    bufcount_ = 0;
+    bufpos_ = 0;
+    writing_ = 0;
+    writefailed_ = 0;
+
+    if (file) {
+        // A writer handed an open file writes into it; the caller keeps it.
+        file_ = file;
+        ownsfile_ = 0;
+        writing_ = mode == 2 ? 1 : 0;
+    } else {
+        ownsfile_ = 1;
+        if (!name || !*name) {
+            file_ = nullptr;
+        } else if (mode == 2) {
+            file_ = std::fopen(name, "wb");
+            writing_ = 1;
+        } else {
+            file_ = std::fopen(name, "rb");
+        }
+    }
+
+    length_ = 0;
+    if (file_ && mode != 2) {
+        long end = -1;
+        if (std::fseek(file_, 0, SEEK_END) == 0)
+            end = std::ftell(file_);
+        std::fseek(file_, 0, SEEK_SET);
+        if (end > INT32_MAX) {
+            // Positions are signed 32-bit: such a file cannot be addressed,
+            // and reading it as a shorter prefix would silently lose data.
+            if (ownsfile_)
+                std::fclose(file_);
+            file_ = nullptr;
+            errno = EFBIG;
+        } else if (end > 0) {
+            length_ = static_cast<std::int32_t>(end);
+        }
+    }
+
+    if (file_ && mode == 1 && length_ >= 1 && length_ <= wholefilelimit) {
+        bufsize_ = static_cast<std::uint16_t>(length_);
+        buffer_ = static_cast<unsigned char*>(std::malloc(bufsize_));
+        if (buffer_)
+            access(0, bufsize_);
+    }
+    if (file_ && !buffer_) {
+        bufsize_ = windowsize;
+        buffer_ = static_cast<unsigned char*>(std::malloc(bufsize_));
+    }
+    if (!buffer_) {
+        buffer_ = smallbuf_;
+        bufsize_ = sizeof smallbuf_;
+        ownsbuffer_ = 0;
+    }
+    return file_ ? 1 : 0;
+}
+
+void MidiStream::close()
+{
+    flush();
+    if (file_ && ownsfile_) {
+        // Standard C I/O holds written bytes back; a full disk may show only here.
+        if (std::fclose(file_) != 0 && writing_ && !writefailed_) {
+            writefailed_ = 1;
+            error(writeerror);
+        }
+        file_ = nullptr;
+    } else if (file_ && writing_ && std::fflush(file_) != 0 && !writefailed_) {
+        writefailed_ = 1;
+        error(writeerror);
+    }
+    if (buffer_) {
+        if (ownsbuffer_)
+            std::free(buffer_);
+        buffer_ = nullptr;
+    }
+}
+
+void MidiStream::error(const char* message)
+{
+    std::fprintf(stderr, "error: %s\n", message);
+}
+
+void MidiStream::warning(const char* message)
+{
+    std::fprintf(stderr, "warning: %s\n", message);
+}
+
+std::uint16_t MidiStream::available(std::int32_t pos) const
+{
+    if (pos < 0)
+        return 0;
+    if (writing_)
+        return pos <= length_ ? bufsize_ : 0;
+    if (pos >= length_)
+        return 0;
+    std::int32_t left = length_ - pos;
+    return left < bufsize_ ? static_cast<std::uint16_t>(left) : bufsize_;
+}
+
+unsigned char* MidiStream::access(std::int32_t pos, std::uint16_t count)
+{
+    if (pos < 0 || !buffer_ || count > bufsize_)
+        return nullptr;
+    std::int64_t rangeend = static_cast<std::int64_t>(pos) + count;
+    std::int64_t windowend = static_cast<std::int64_t>(bufpos_) + bufcount_;
+
+    if (!writing_) {
+        if (rangeend > length_)
+            return nullptr;
+        if (file_ && (bufpos_ > pos || windowend < rangeend)) {
+            bufcount_ = 0;
+            if (std::fseek(file_, pos, SEEK_SET) != 0)
+                return nullptr;
+            bufpos_ = pos;
+            std::uint16_t want = available(pos);
+            if (std::fread(buffer_, 1, want, file_) != want)
+                return nullptr;
+            bufcount_ = want;
+            return buffer_;
+        }
+        if (bufpos_ <= pos && windowend >= rangeend)
+            return buffer_ + (pos - bufpos_);
+        return nullptr;
+    }
+
+    if (pos > length_ || rangeend > INT32_MAX)
+        return nullptr;
+    if (bufpos_ <= pos && pos <= windowend &&
+        rangeend <= static_cast<std::int64_t>(bufpos_) + bufsize_) {
+        if (rangeend > windowend)
+            bufcount_ = static_cast<std::uint16_t>(rangeend - bufpos_);
+    } else {
+        flush();
+        bufpos_ = pos;
+        bufcount_ = count;
+    }
+    if (rangeend > length_)
+        length_ = static_cast<std::int32_t>(rangeend);
+    return buffer_ + (pos - bufpos_);
+}
+
+void MidiStream::flush()
+{
+    if (!writing_ || bufcount_ == 0)
+        return;
+    if (file_) {
+        if (std::fseek(file_, bufpos_, SEEK_SET) != 0 ||
+            std::fwrite(buffer_, 1, bufcount_, file_) != bufcount_) {
+            if (!writefailed_) {
+                writefailed_ = 1;
+                error(writeerror);
+            }
+            return;
+        }
+    }
+    bufcount_ = 0;
+}

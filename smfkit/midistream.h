@@ -1,0 +1,73 @@
+#ifndef SMFKIT_MIDISTREAM_H
+#define SMFKIT_MIDISTREAM_H
+
+#include <cstdint>
+#include <cstdio>
+
+// One attached file and one buffer holding a window of it.
+//
+// The stream keeps no current position: callers ask for `count` bytes at a
+// position with access() and get a pointer into the buffer. A pointer stays
+// valid until the next access(), flush() or close() on the same stream.
+//
+// Modes: 0 reads through a 1024-byte window; 1 loads a file of 1 to 32767
+// bytes whole into a buffer of its exact size (larger files as mode 0);
+// 2 creates or truncates the named file and writes through a 1024-byte
+// window. When no heap buffer can be had, a 16-byte buffer inside the object
+// serves small requests.
+//
+// A file the stream opened itself is closed by close(); a file passed in is
+// never closed. Files of 2^31 bytes or more are not attached (errno EFBIG),
+// since positions are signed 32-bit.
+class MidiStream {
+public:
+    MidiStream(const char* name, std::FILE* file, unsigned char mode);
+    virtual ~MidiStream();
+
+    MidiStream(const MidiStream&) = delete;
+    MidiStream& operator=(const MidiStream&) = delete;
+
+    // Attaches the file; 1 when a file is attached, 0 when not. Called only by
+    // constructors, on a stream that holds no file, heap buffer or name.
+    virtual int open(const char* name, std::FILE* file, unsigned char mode);
+    // Writes pending bytes, closes an owned file, releases the buffer.
+    virtual void close();
+    // Print "error: %s\n" / "warning: %s\n" on standard error; no state change.
+    virtual void error(const char* message);
+    virtual void warning(const char* message);
+
+    // Pointer to `count` bytes of the file at `pos` inside the buffer, or null.
+    // When writing, the caller stores exactly `count` bytes there.
+    unsigned char* access(std::int32_t pos, std::uint16_t count);
+    // Bytes one window starting at `pos` can hold.
+    std::uint16_t available(std::int32_t pos) const;
+    // Writes the pending bytes of the write window.
+    void flush();
+
+    std::uint16_t bufsize() const { return bufsize_; }
+    std::int32_t midilength() const { return length_; }
+    const char* filename() const { return filename_; }
+    std::FILE* filehandle() const { return file_; }
+    // 1 once any write of the window to the file has failed.
+    int writefailed() const { return writefailed_; }
+
+protected:
+    char* filename_ = nullptr;
+    std::FILE* file_ = nullptr;
+    unsigned char* buffer_ = nullptr;
+    std::uint16_t bufsize_ = 0;
+    std::uint16_t bufcount_ = 0;
+    std::int32_t bufpos_ = 0;
+    unsigned char writing_ = 0;
+    unsigned char smallbuf_[16] = {};
+    unsigned char ownsbuffer_ = 0;
+    unsigned char ownsfile_ = 0;
+    std::int32_t length_ = 0;
+
+private:
+    // Sticky record of a failed write, so the owner can tell a truncated file
+    // from a complete one; the message itself is reported once.
+    unsigned char writefailed_ = 0;
+};
+
+#endif

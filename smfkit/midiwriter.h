@@ -1,0 +1,133 @@
+#ifndef SMFKIT_MIDIWRITER_H
+#define SMFKIT_MIDIWRITER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "smfkit/midistream.h"
+
+// Library-wide switch for running status on note messages; 1 by default.
+extern std::int16_t userunningstatus;
+
+// Length of a system exclusive message held in memory: the bytes up to and
+// including the first F7 (a leading F0 skipped). `count` 0 means unbounded.
+std::uint16_t sysexlength(std::uint16_t count, const unsigned char* data);
+// The same for a message in an open file at `position`; the file position is restored.
+std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_t count);
+
+// Writes a Standard MIDI File: header, track chunks with patched lengths,
+// delta times and one encoder per event kind, named like the reader's
+// handlers so a reader subclass can forward each event to the writer.
+//
+// The writer owns its file (unless one was passed to open()) and completes
+// it on destruction: the header's track count becomes the number of chunks
+// begun, an open chunk is closed, the buffer is written out.
+//
+// A write that fails is reported once through error() as
+// "write error (maybe disk full)"; writefailed() tells the owner afterwards.
+class MidiWriter : public MidiStream {
+public:
+    explicit MidiWriter(const char* name);
+    ~MidiWriter() override;
+
+    // Resets the writer and opens the stream for writing (the mode is ignored).
+    int open(const char* name, std::FILE* file, unsigned char mode) override;
+
+    // Meta-event encoders that a subclass may replace.
+    virtual void channelprefix(std::int16_t channel);
+    virtual void midiport(std::int16_t port);
+    virtual void sequencenumber(std::uint16_t number);
+    virtual void smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes, std::int16_t seconds,
+                             std::int16_t frames, std::int16_t subframes);
+    virtual void keysignature(std::int16_t sharpsflats, std::int16_t minor);
+    // Called by deltatime() for 0x05000000 ticks or more; the default warns.
+    virtual void largepause(std::uint32_t ticks);
+
+    // Framing.
+    void writeheader(std::int16_t format, std::int16_t ntracks, std::int16_t division);
+    void begintrack();
+    void endtrack();
+    // Adds to the delta time written before the next event.
+    void deltatime(std::uint32_t ticks);
+
+    // Channel messages.
+    void noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity);
+    void noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity);
+    void keypressure(std::int16_t channel, std::int16_t note, std::int16_t value);
+    void controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value);
+    void programchange(std::int16_t channel, std::int16_t program);
+    void channelpressure(std::int16_t channel, std::int16_t value);
+    void pitchbend(std::int16_t channel, std::uint16_t value);
+
+    // System common and real-time messages.
+    void songposition(std::uint16_t position);
+    void songselect(std::uint8_t song);
+    void tunerequest();
+    void timingclock();
+    void realtimestart();
+    void realtimecontinue();
+    void realtimestop();
+    void activesensing();
+
+    // Meta events and system exclusive messages.
+    void metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data);
+    void metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length);
+    void endoftrack();
+    void sysex(std::uint16_t length, const unsigned char* data);
+    void sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length);
+    void tempo(std::int32_t msperbeat);
+    void timesignature(std::int16_t numerator, std::int16_t denom, std::int16_t clocks, std::int16_t n32nds);
+
+    // Controller encoders: controlchange() with the controller's number.
+    void bankselect(std::int16_t channel, std::int16_t value);
+    void modulation(std::int16_t channel, std::int16_t value);
+    void breathcontrol(std::int16_t channel, std::int16_t value);
+    void footcontrol(std::int16_t channel, std::int16_t value);
+    void portamentotime(std::int16_t channel, std::int16_t value);
+    void dataentry(std::int16_t channel, std::int16_t value);
+    void volume(std::int16_t channel, std::int16_t value);
+    void pan(std::int16_t channel, std::int16_t value);
+    void expression(std::int16_t channel, std::int16_t value);
+    void bankselectlsb(std::int16_t channel, std::int16_t value);
+    void sustain(std::int16_t channel, std::int16_t value);
+    void reverb(std::int16_t channel, std::int16_t value);
+    void chorus(std::int16_t channel, std::int16_t value);
+    void dataincrement(std::int16_t channel, std::int16_t value);
+    void datadecrement(std::int16_t channel, std::int16_t value);
+    void rpnlsb(std::int16_t channel, std::int16_t value);
+    void rpnmsb(std::int16_t channel, std::int16_t value);
+    void pitchbendrange(std::int16_t channel, std::int16_t semitones);
+
+    // Reset messages.
+    void gmreset();
+    void gsreset();
+    void gsexit();
+    void xgreset();
+
+    // Events passed through as read.
+    void rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data);
+    void raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length);
+
+    // Byte primitives; each writes at the write position and advances it.
+    void writebyte(int b);
+    void writebytes(std::uint16_t count, const unsigned char* data);
+    void writeword(std::uint16_t v);
+    void writelong(std::uint32_t v);
+    void writevarlen(std::uint32_t v);
+    void writestatus(std::int16_t code);
+    void writedelta();
+    void copyfile(std::FILE* file, std::int32_t pos, std::int32_t length);
+    void seek(std::int32_t pos);
+
+    std::int32_t writepos() const { return writepos_; }
+
+protected:
+    std::int32_t trackchunk_ = -1;
+    std::int32_t writepos_ = 0;
+    std::int16_t tracks_ = 0;
+    std::int16_t laststatus_ = -1;
+    std::int16_t eotwritten_ = 0;
+    std::uint32_t pendingdelta_ = 0;
+};
+
+#endif
