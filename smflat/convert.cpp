@@ -1,0 +1,214 @@
+#include "smflat/convert.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <system_error>
+
+#include "smfkit/midiwriter.h"
+#include "smflat/globals.h"
+#include "smflat/trackcopier.h"
+#include "smflat/trackscanner.h"
+
+namespace {
+
+void finishtrack(std::int16_t track)
+{
+    delete trackread[track];
+    trackread[track] = nullptr;
+}
+
+void showprogress()
+{
+    // 64-bit, so that sources above about 42 MB do not wrap the product.
+    std::int16_t percent = 0;
+    if (donebytes != 0 && totalbytes != 0)
+        percent = static_cast<std::int16_t>(donebytes * 100 / totalbytes);
+    if (percent == lastpercent)
+        return;
+    if (!quiet)
+        std::fprintf(stderr, "%d%%\r", percent);
+    lastpercent = percent;
+}
+
+// The live track whose next event comes first, the lowest index among equal
+// times; -1 when every track is finished. No live track is due before
+// `lasttime`, so one due then ends the scan.
+std::int16_t selecttrack(std::int64_t lasttime)
+{
+    std::int16_t selection = -1;
+    for (std::int16_t i = 0; i < trackcount; ++i) {
+        if (!trackread[i])
+            continue;
+        if (selection < 0 || tracktime[i] < tracktime[selection]) {
+            selection = i;
+            if (tracktime[i] == lasttime)
+                break;
+        }
+    }
+    return selection;
+}
+
+// 1 when the delta time just read leaves no event in the track: the chunk
+// ends in a bare delta time. A failed read is left to readevent(), which
+// then ends the merge.
+int trackexhausted(std::int16_t track)
+{
+    return !trackread[track]->failed_ && trackpos[track] >= trackend[track];
+}
+
+bool sameassource()
+{
+    std::error_code ignored;
+    return std::filesystem::equivalent(srcname, dstname, ignored);
+}
+
+} // namespace
+
+void closeall()
+{
+    if (outwriter) {
+        delete outwriter;
+        outwriter = nullptr;
+    }
+    if (trackread) {
+        for (std::int16_t i = 0; i < trackcount; ++i) {
+            delete trackread[i];
+            trackread[i] = nullptr;
+        }
+        delete[] trackread;
+        trackread = nullptr;
+    }
+    trackcount = 0;
+    delete[] trackend;
+    trackend = nullptr;
+    delete[] trackpos;
+    trackpos = nullptr;
+    delete[] tracktime;
+    tracktime = nullptr;
+}
+
+std::int16_t convert()
+{
+    trackcount = 0;
+    trackend = nullptr;
+    trackpos = nullptr;
+    tracktime = nullptr;
+    trackread = nullptr;
+    totalbytes = 0;
+    donebytes = 0;
+    outwriter = nullptr;
+
+    TrackScanner scanner(srcname);
+    if (!scanner.filehandle()) {
+        std::perror(srcname);
+        return 1;
+    }
+    if (!scanner.readmidi()) {
+        closeall();
+        return 1;
+    }
+    if (trackcount >= 256) {
+        closeall();
+        std::fprintf(stderr, "too many tracks\n");
+        return 1;
+    }
+
+    for (std::int16_t i = 0; i < trackcount; ++i) {
+        TrackCopier* copier = new (std::nothrow) TrackCopier(srcname, scanner.filehandle());
+        trackread[i] = copier;
+        if (!copier) {
+            closeall();
+            std::fprintf(stderr, "out of memory\n");
+            return 1;
+        }
+        copier->tracknumber_ = i;
+        copier->seek(trackpos[i]);
+        // An empty chunk has no delta time; reading one would take the next
+        // chunk's header for events.
+        if (trackpos[i] >= trackend[i]) {
+            finishtrack(i);
+            continue;
+        }
+        tracktime[i] = copier->readvarlen();
+        donebytes += static_cast<std::uint64_t>(copier->midipos() - trackpos[i]);
+        trackpos[i] = copier->midipos();
+        if (trackexhausted(i))
+            finishtrack(i);
+    }
+
+    // Creating the destination truncates it: refuse a second name of the source.
+    if (sameassource()) {
+        closeall();
+        std::fprintf(stderr, "cannot convert midi to same file\n");
+        return 1;
+    }
+    outwriter = new (std::nothrow) MidiWriter(dstname);
+    if (!outwriter) {
+        closeall();
+        std::fprintf(stderr, "out of memory\n");
+        return 1;
+    }
+    if (!outwriter->filehandle()) {
+        closeall();
+        std::fprintf(stderr, "cannot create %s\n", dstname);
+        return 1;
+    }
+    outwriter->writeheader(0, 1, scanner.unitsperbeat_);
+    outwriter->begintrack();
+
+    std::int16_t status = 0;
+    std::int64_t lasttime = 0;
+    for (;;) {
+        showprogress();
+        std::int16_t s = selecttrack(lasttime);
+        if (s < 0)
+            break;
+        TrackCopier* copier = trackread[s];
+        donebytes -= static_cast<std::uint64_t>(trackpos[s]);
+        // A live track's time is its last merged event's time (at most
+        // lasttime) plus one delta time, so the difference fits 32 bits.
+        outwriter->deltatime(static_cast<std::uint32_t>(tracktime[s] - lasttime));
+        lasttime = tracktime[s];
+
+        copier->seek(trackpos[s]);
+        if (!copier->readevent(trackend[s])) {
+            // The output keeps what was merged so far, but the run failed.
+            status = 1;
+            break;
+        }
+        if (copier->midipos() >= trackend[s]) {
+            finishtrack(s);
+        } else {
+            tracktime[s] += copier->readvarlen();
+            trackpos[s] = copier->midipos();
+            if (trackexhausted(s)) {
+                finishtrack(s);
+            } else if (static_cast<std::int64_t>(trackpos[s]) + 3 <= trackend[s]) {
+                // An end of track due now ends the track here, so that bytes
+                // after it inside the chunk are not merged.
+                const unsigned char* next = copier->readbytes(3);
+                if (!next) {
+                    closeall();
+                    return 1;
+                }
+                if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && tracktime[s] == lasttime)
+                    finishtrack(s);
+            }
+        }
+        donebytes += static_cast<std::uint64_t>(trackpos[s]);
+    }
+
+    outwriter->endtrack();
+    // Closed before it is destroyed, so that a write error that shows only
+    // when the file is closed decides the result. The header already
+    // announces the one track, so nothing is left for the destructor.
+    outwriter->close();
+    if (outwriter->writefailed())
+        status = 1;
+    else if (!quiet)
+        std::fprintf(stderr, "output written to %s\n", dstname);
+    closeall();
+    return status;
+}

@@ -1,0 +1,14 @@
+#ifndef SMFLAT_CONVERT_H
+#define SMFLAT_CONVERT_H
+
+#include <cstdint>
+
+// Converts the format-1 file srcname into the format-0 file dstname under
+// the settings quiet and exact (smflat/globals.h); the exit status, 0 when
+// the whole source was merged and written, 1 otherwise.
+std::int16_t convert();
+// Releases the writer (which completes the destination), every remaining
+// copier and the track tables; safe after any partial set-up.
+void closeall();
+
+#endif

@@ -1,0 +1,39 @@
+#include "smflat/globals.h"
+
+std::int16_t quiet = 0;
+std::int16_t exact = 0;
+const char* srcname = nullptr;
+const char* dstname = nullptr;
+
+std::int16_t trackcount = 0;
+std::int32_t* trackend = nullptr;
+std::int32_t* trackpos = nullptr;
+std::int64_t* tracktime = nullptr;
+TrackCopier** trackread = nullptr;
+
+std::uint64_t totalbytes = 0;
+std::uint64_t donebytes = 0;
+std::int16_t lastpercent = -1;
+
+MidiWriter* outwriter = nullptr;
+
+ChannelState channelstate[16];
+
+void resetglobals()
+{
+    quiet = 0;
+    exact = 0;
+    srcname = nullptr;
+    dstname = nullptr;
+    trackcount = 0;
+    trackend = nullptr;
+    trackpos = nullptr;
+    tracktime = nullptr;
+    trackread = nullptr;
+    totalbytes = 0;
+    donebytes = 0;
+    lastpercent = -1;
+    outwriter = nullptr;
+    for (ChannelState& state : channelstate)
+        state.clear();
+}

@@ -1,0 +1,176 @@
+#include "smflat/trackcopier.h"
+
+#include <cstdio>
+
+#include "smfkit/midiwriter.h"
+#include "smflat/globals.h"
+
+namespace {
+
+const std::int16_t metaendoftrack = 0x2F;
+const std::int16_t metaport = 0x21;
+const std::int16_t metatrackname = 0x03;
+
+// Controller and key-pressure numbers of 128 or more come from malformed
+// data bytes; they are written as read but have no place in the records.
+bool recordable(std::int16_t number)
+{
+    return number >= 0 && number < 128;
+}
+
+} // namespace
+
+TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, 0)
+{
+    options_ = 0x000D;
+}
+
+void TrackCopier::error(const char* message)
+{
+    std::printf("error: %s\n", message);
+    failed_ = 1;
+}
+
+void TrackCopier::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
+{
+    // The output gets its single end of track from the writer, ports of
+    // several tracks cannot be told apart in one track, and only the first
+    // track's name names the merged one.
+    if (type == metaendoftrack || type == metaport)
+        return;
+    if (type == metatrackname && tracknumber_ != 0)
+        return;
+    outwriter->metaevent(type, length, data);
+}
+
+void TrackCopier::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    // An end of track with long data would stop players in mid-track.
+    if (type == metaendoftrack)
+        return;
+    outwriter->metaeventfile(type, file, pos, length);
+}
+
+void TrackCopier::programchange(std::int16_t channel, std::int16_t program)
+{
+    outwriter->programchange(channel, program);
+    channelstate[channel].program_ = program;
+    ownstate[channel].program_ = program;
+}
+
+void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
+{
+    outwriter->controlchange(channel, controller, value);
+    if (!recordable(controller))
+        return;
+    channelstate[channel].controller_[controller] = value;
+    ownstate[channel].controller_[controller] = value;
+}
+
+void TrackCopier::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    if (exact)
+        refresh(channel);
+    outwriter->noteon(channel, note, velocity);
+}
+
+void TrackCopier::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    outwriter->noteoff(channel, note, velocity);
+}
+
+void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
+{
+    outwriter->pitchbend(channel, value);
+    // Kept as the 16-bit pattern; refresh() hands the same value back.
+    std::int16_t stored = static_cast<std::int16_t>(value);
+    channelstate[channel].pitchbend_ = stored;
+    ownstate[channel].pitchbend_ = stored;
+}
+
+void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure)
+{
+    outwriter->keypressure(channel, note, pressure);
+    if (!recordable(note))
+        return;
+    channelstate[channel].keypressure_[note] = pressure;
+    ownstate[channel].keypressure_[note] = pressure;
+}
+
+void TrackCopier::channelpressure(std::int16_t channel, std::int16_t pressure)
+{
+    outwriter->channelpressure(channel, pressure);
+    channelstate[channel].channelpressure_ = pressure;
+    ownstate[channel].channelpressure_ = pressure;
+}
+
+void TrackCopier::songposition(std::uint16_t position)
+{
+    outwriter->songposition(position);
+}
+
+void TrackCopier::songselect(std::uint8_t song)
+{
+    outwriter->songselect(song);
+}
+
+void TrackCopier::tunerequest()
+{
+    outwriter->tunerequest();
+}
+
+void TrackCopier::timingclock()
+{
+    outwriter->timingclock();
+}
+
+void TrackCopier::realtimestart()
+{
+    outwriter->realtimestart();
+}
+
+void TrackCopier::realtimecontinue()
+{
+    outwriter->realtimecontinue();
+}
+
+void TrackCopier::realtimestop()
+{
+    outwriter->realtimestop();
+}
+
+void TrackCopier::activesensing()
+{
+    outwriter->activesensing();
+}
+
+void TrackCopier::sysex(std::uint16_t length, const unsigned char* data)
+{
+    outwriter->sysex(length, data);
+}
+
+void TrackCopier::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    outwriter->sysexfile(file, pos, length);
+}
+
+void TrackCopier::refresh(std::int16_t channel)
+{
+    // The calls go through this copier's own handlers, so each correction
+    // is written and recorded as the channel's value. The program comes
+    // last, after any bank-select controllers.
+    const ChannelState& own = ownstate[channel];
+    const ChannelState& written = channelstate[channel];
+    for (std::int16_t i = 0; i < 128; ++i) {
+        if (own.controller_[i] != -1 && own.controller_[i] != written.controller_[i])
+            controlchange(channel, i, own.controller_[i]);
+        if (own.keypressure_[i] != -1 && own.keypressure_[i] != written.keypressure_[i])
+            keypressure(channel, i, own.keypressure_[i]);
+    }
+    if (own.channelpressure_ != -1 && own.channelpressure_ != written.channelpressure_)
+        channelpressure(channel, own.channelpressure_);
+    if (own.pitchbend_ != -1 && own.pitchbend_ != written.pitchbend_)
+        pitchbend(channel, static_cast<std::uint16_t>(own.pitchbend_));
+    if (own.program_ != -1 && own.program_ != written.program_)
+        programchange(channel, own.program_);
+}
