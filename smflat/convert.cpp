@@ -21,10 +21,7 @@ void finishtrack(std::int16_t track)
 
 void showprogress()
 {
-    // 64-bit, so that sources above about 42 MB do not wrap the product.
-    std::int16_t percent = 0;
-    if (donebytes != 0 && totalbytes != 0)
-        percent = static_cast<std::int16_t>(donebytes * 100 / totalbytes);
+    std::int16_t percent = percentage(donebytes, totalbytes);
     if (percent == lastpercent)
         return;
     if (!quiet)
@@ -65,6 +62,14 @@ bool sameassource()
 }
 
 } // namespace
+
+std::int16_t percentage(std::uint64_t done, std::uint64_t total)
+{
+    // 64-bit, so that sources above about 42 MB do not wrap the product.
+    if (done == 0 || total == 0)
+        return 0;
+    return static_cast<std::int16_t>(done * 100 / total);
+}
 
 void closeall()
 {

@@ -10,5 +10,7 @@ std::int16_t convert();
 // Releases the writer (which completes the destination), every remaining
 // copier and the track tables; safe after any partial set-up.
 void closeall();
+// The share of `total` that `done` is, in whole percent; 0 when either is 0.
+std::int16_t percentage(std::uint64_t done, std::uint64_t total);
 
 #endif
