@@ -143,7 +143,9 @@ Bytes generate(std::uint32_t seed, std::vector<Expected>& merged, std::uint64_t&
                 int type = kind == 10 ? 1 + pick(7) : 0x03;   // 3 is a track name
                 int length = pick(20) == 0 ? 1500 : pick(12);
                 std::snprintf(line, sizeof line, "meta %d %d", type, length);
-                if (type == 0x03 && track != 0)
+                // Names of later tracks are dropped; one too long for the
+                // reader's buffer is copied from the file unfiltered.
+                if (type == 0x03 && track != 0 && length < 1024)
                     line[0] = 0;
                 body = cat({{0xFF, byte(type)}, vlq(static_cast<std::uint32_t>(length)), filled(length, 'x')});
                 break;
