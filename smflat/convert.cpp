@@ -206,9 +206,8 @@ std::int16_t convert()
     }
 
     outwriter->endtrack();
-    // Closed before it is destroyed, so that a write error that shows only
-    // when the file is closed decides the result. The header already
-    // announces the one track, so nothing is left for the destructor.
+    // Closed here rather than by the destructor, so that a write error that
+    // shows only when the file is closed decides the exit status.
     outwriter->close();
     if (outwriter->writefailed())
         status = 1;
