@@ -132,7 +132,7 @@ void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t
     writestatus(0xFF);
     writebyte(0x54);
     writebyte(0x05);
-    writebyte(static_cast<int>((static_cast<unsigned>(rate) << 5) + (hours & 0x1F)));
+    writebyte(static_cast<int>(((static_cast<unsigned>(rate) << 5) + (hours & 0x1F)) & 0xFF));
     writebyte(minutes);
     writebyte(seconds);
     writebyte(frames);
