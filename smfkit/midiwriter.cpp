@@ -51,9 +51,6 @@ void MidiWriter::close()
     if (trackchunk_ > 0)
         endtrack();
     MidiStream::close();
-    // Bytes a failed flush left pending went with the buffer; a later close
-    // (the stream's destructor) must not try to write them again.
-    bufcount_ = 0;
 }
 
 void MidiWriter::largepause(std::uint32_t /*ticks*/)
