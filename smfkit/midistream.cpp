@@ -98,6 +98,8 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
 void MidiStream::close()
 {
     flush();
+    // What a failed flush left pending goes with the buffer released below.
+    bufcount_ = 0;
     if (file_ && ownsfile_) {
         // Standard C I/O holds written bytes back; a full disk may show only here.
         if (std::fclose(file_) != 0 && writing_ && !writefailed_) {
@@ -164,8 +166,16 @@ unsigned char* MidiStream::access(std::int32_t pos, std::uint16_t count)
         return nullptr;
     }
 
-    if (pos > length_ || rangeend > INT32_MAX)
+    if (pos > length_)
         return nullptr;
+    if (rangeend > INT32_MAX) {
+        // Positions are signed 32-bit: bytes beyond cannot be placed.
+        if (!writefailed_) {
+            writefailed_ = 1;
+            error(writeerror);
+        }
+        return nullptr;
+    }
     if (bufpos_ <= pos && pos <= windowend &&
         rangeend <= static_cast<std::int64_t>(bufpos_) + bufsize_) {
         if (rangeend > windowend)

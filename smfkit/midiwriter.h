@@ -19,19 +19,43 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
 // delta times and one encoder per event kind, named like the reader's
 // handlers so a reader subclass can forward each event to the writer.
 //
-// The writer owns its file (unless one was passed to open()) and completes
-// it on destruction: the header's track count becomes the number of chunks
-// begun, an open chunk is closed, the buffer is written out.
+// The writer owns the file it creates; a file passed to open() is written
+// from its offset 0 on and left open. close() completes the file: the
+// header's track count becomes the number of chunks begun, an open chunk is
+// closed, the buffer is written out and an owned file closed. The destructor
+// calls close(); an owner that must know whether the whole file reached the
+// disk calls close() itself and then asks writefailed(), since standard C
+// I/O may report a failed write only when the file is flushed or closed. A
+// write that fails is reported once through error() as
+// "write error (maybe disk full)".
 //
-// A write that fails is reported once through error() as
-// "write error (maybe disk full)"; writefailed() tells the owner afterwards.
+// The output stays well-formed whatever the caller passes:
+// - A pending delta time above 0x0FFFFFFF, which no four-byte quantity
+//   holds, is split: for every full 0x0FFFFFFF ticks an empty text event
+//   (delta 0x0FFFFFFF, FF 01 00) is written, and the event carries the rest.
+//   Within an open chunk this happens as the ticks are added, so sums past
+//   32 bits keep their time too.
+// - Events copied from a file declare only the bytes the file really holds
+//   in the range; a raw event, whose bytes carry their own length field, is
+//   not written at all (with a warning) when the file ends inside it.
+// - A note message with a data byte of 0x80 or more always carries its
+//   status byte, so that the byte cannot be read back as a status byte.
+// - System exclusive lengths never go negative: a leading F0 of a call with
+//   length 0 is skipped and the length stays 0.
+//
+// Numbers are assembled in local storage, so writers share no state but the
+// `userunningstatus` switch.
 class MidiWriter : public MidiStream {
 public:
     explicit MidiWriter(const char* name);
     ~MidiWriter() override;
 
-    // Resets the writer and opens the stream for writing (the mode is ignored).
+    // Finishes what the writer had attached, resets it and opens the stream
+    // for writing: the named file created, or `file` written into (the mode
+    // is ignored). Non-zero when a file is attached.
     int open(const char* name, std::FILE* file, unsigned char mode) override;
+    // Completes the file (track count, open chunk) and closes the stream.
+    void close() override;
 
     // Meta-event encoders that a subclass may replace.
     virtual void channelprefix(std::int16_t channel);
@@ -113,9 +137,11 @@ public:
     void writebytes(std::uint16_t count, const unsigned char* data);
     void writeword(std::uint16_t v);
     void writelong(std::uint32_t v);
+    // 1 to 4 bytes; a value above 0x0FFFFFFF does not fit and is written as 0x0FFFFFFF.
     void writevarlen(std::uint32_t v);
     void writestatus(std::int16_t code);
     void writedelta();
+    // Copies up to `length` bytes of `file` from `pos` on; the file position is kept.
     void copyfile(std::FILE* file, std::int32_t pos, std::int32_t length);
     void seek(std::int32_t pos);
 

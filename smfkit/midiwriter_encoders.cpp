@@ -1,0 +1,521 @@
+#include "smfkit/midiwriter.h"
+
+#include <climits>
+
+namespace {
+
+const std::int32_t maxvarlen = 0x0FFFFFFF;
+
+// Length of a system exclusive message in memory. `bounded` tells a count of
+// 0 that the caller holds no bytes from one that sets no bound, so that a
+// bounded call never looks past the bytes held.
+std::uint16_t measuresysex(std::uint16_t count, bool bounded, const unsigned char* data)
+{
+    if (!data || (bounded && count == 0))
+        return 0;
+    if (data[0] == 0xF0) {
+        ++data;
+        if (bounded)
+            --count;
+    }
+    std::uint32_t n = 0;
+    while ((!bounded || n < count) && data[n] != 0xF7)
+        ++n;
+    if (bounded && n >= count)
+        return count;
+    return static_cast<std::uint16_t>(n + 1);
+}
+
+// How many of `length` bytes from `pos` on `file` really holds; the file
+// position is kept. Lengths come from the data being copied and may promise
+// more than a truncated file has.
+std::int32_t heldbytes(std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    if (!file || pos < 0 || length <= 0)
+        return 0;
+    long saved = std::ftell(file);
+    long end = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        end = std::ftell(file);
+    if (end > INT32_MAX)
+        end = INT32_MAX; // beyond what a position can address
+    if (saved >= 0)
+        std::fseek(file, saved, SEEK_SET);
+    if (end <= pos)
+        return 0;
+    long held = end - pos;
+    return held < length ? static_cast<std::int32_t>(held) : length;
+}
+
+// The byte of `file` at `pos`, or EOF; the file position is kept.
+int byteat(std::FILE* file, std::int32_t pos)
+{
+    if (pos < 0)
+        return EOF;
+    long saved = std::ftell(file);
+    int c = std::fseek(file, pos, SEEK_SET) == 0 ? std::fgetc(file) : EOF;
+    if (saved >= 0)
+        std::fseek(file, saved, SEEK_SET);
+    return c;
+}
+
+// A data byte of 0x80 or more (of the low 8 bits that are written).
+bool highbyte(std::int16_t value)
+{
+    return (value & 0x80) != 0;
+}
+
+const unsigned char gmresetdata[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+const unsigned char gsresetdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
+const unsigned char gsexitdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
+const unsigned char xgresetdata[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+
+} // namespace
+
+std::uint16_t sysexlength(std::uint16_t count, const unsigned char* data)
+{
+    return measuresysex(count, count != 0, data);
+}
+
+std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_t count)
+{
+    if (!file || position < 0)
+        return 0;
+    if (count < 0)
+        count = 0;
+    long saved = std::ftell(file);
+    std::int64_t result = 0;
+    if (std::fseek(file, position, SEEK_SET) == 0) {
+        int c = std::fgetc(file);
+        if (c == 0xF0) {
+            c = std::fgetc(file);
+            if (count > 0)
+                --count;
+        }
+        std::int32_t n = 0;
+        while (c != 0xF7 && c != EOF && n < count) {
+            ++n;
+            c = std::fgetc(file);
+        }
+        result = c == 0xF7 ? static_cast<std::int64_t>(n) + 1 : count;
+    }
+    if (saved >= 0)
+        std::fseek(file, saved, SEEK_SET);
+    return result > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(result);
+}
+
+void MidiWriter::channelprefix(std::int16_t channel)
+{
+    unsigned char byte = static_cast<unsigned char>(channel);
+    metaevent(0x20, 1, &byte);
+}
+
+void MidiWriter::midiport(std::int16_t port)
+{
+    unsigned char byte = static_cast<unsigned char>(port);
+    metaevent(0x21, 1, &byte);
+}
+
+void MidiWriter::sequencenumber(std::uint16_t number)
+{
+    writedelta();
+    writestatus(0xFF);
+    writebyte(0x00);
+    writebyte(0x02);
+    writeword(number);
+}
+
+void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes, std::int16_t seconds,
+                             std::int16_t frames, std::int16_t subframes)
+{
+    writedelta();
+    writestatus(0xFF);
+    writebyte(0x54);
+    writebyte(0x05);
+    writebyte(static_cast<int>(((static_cast<unsigned>(rate) << 5) + (hours & 0x1F)) & 0xFF));
+    writebyte(minutes);
+    writebyte(seconds);
+    writebyte(frames);
+    writebyte(subframes);
+}
+
+void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
+{
+    writedelta();
+    writestatus(0xFF);
+    writebyte(0x59);
+    writebyte(0x02);
+    writebyte(sharpsflats);
+    writebyte(minor);
+}
+
+void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    writedelta();
+    // After any note on a zero-velocity note off is written as a note on,
+    // which keeps runs of note messages under running status.
+    std::int16_t status = velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F ? 0x90 : 0x80;
+    if (highbyte(note) || highbyte(velocity))
+        laststatus_ = -1;
+    writestatus(static_cast<std::int16_t>(status + channel));
+    writebyte(note);
+    writebyte(velocity);
+}
+
+void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    writedelta();
+    // A data byte of 0x80 or more after an omitted status byte would be read
+    // back as a status byte of its own.
+    if (highbyte(note) || highbyte(velocity))
+        laststatus_ = -1;
+    writestatus(static_cast<std::int16_t>(0x90 + channel));
+    writebyte(note);
+    writebyte(velocity);
+}
+
+void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std::int16_t value)
+{
+    writedelta();
+    writestatus(static_cast<std::int16_t>(0xA0 + channel));
+    writebyte(note);
+    writebyte(value);
+}
+
+void MidiWriter::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
+{
+    writedelta();
+    writestatus(static_cast<std::int16_t>(0xB0 + channel));
+    writebyte(controller);
+    writebyte(value);
+}
+
+void MidiWriter::programchange(std::int16_t channel, std::int16_t program)
+{
+    writedelta();
+    writestatus(static_cast<std::int16_t>(0xC0 + channel));
+    writebyte(program);
+}
+
+void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value)
+{
+    writedelta();
+    writestatus(static_cast<std::int16_t>(0xD0 + channel));
+    writebyte(value);
+}
+
+void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
+{
+    writedelta();
+    writestatus(static_cast<std::int16_t>(0xE0 + channel));
+    writebyte(value & 0x7F);
+    writebyte((value >> 7) & 0x7F);
+}
+
+void MidiWriter::songposition(std::uint16_t position)
+{
+    writedelta();
+    writestatus(0xF2);
+    writebyte(position & 0x7F);
+    writebyte((position >> 7) & 0x7F);
+}
+
+void MidiWriter::songselect(std::uint8_t song)
+{
+    writedelta();
+    writestatus(0xF3);
+    writebyte(song);
+}
+
+void MidiWriter::tunerequest()
+{
+    writedelta();
+    writestatus(0xF6);
+}
+
+void MidiWriter::timingclock()
+{
+    writedelta();
+    writestatus(0xF8);
+}
+
+void MidiWriter::realtimestart()
+{
+    writedelta();
+    writestatus(0xFA);
+}
+
+void MidiWriter::realtimecontinue()
+{
+    writedelta();
+    writestatus(0xFB);
+}
+
+void MidiWriter::realtimestop()
+{
+    writedelta();
+    writestatus(0xFC);
+}
+
+void MidiWriter::activesensing()
+{
+    writedelta();
+    writestatus(0xFE);
+}
+
+void MidiWriter::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
+{
+    writedelta();
+    writestatus(0xFF);
+    writebyte(type);
+    writevarlen(length);
+    writebytes(length, data);
+}
+
+void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    writedelta();
+    writestatus(0xFF);
+    writebyte(type);
+    // Declare only what the file holds, and no more than a length field can.
+    std::int32_t n = heldbytes(file, pos, length);
+    if (n > maxvarlen)
+        n = maxvarlen;
+    writevarlen(static_cast<std::uint32_t>(n));
+    copyfile(file, pos, n);
+}
+
+void MidiWriter::endoftrack()
+{
+    if (eotwritten_)
+        return;
+    eotwritten_ = 1;
+    metaevent(0x2F, 0, nullptr);
+}
+
+void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
+{
+    writedelta();
+    // A length of 0 sets no bound, also after a leading F0 is skipped.
+    bool bounded = length != 0;
+    if (data && data[0] == 0xF0) {
+        ++data;
+        if (bounded)
+            --length;
+    }
+    writestatus(0xF0);
+    std::uint16_t n = measuresysex(length, bounded, data);
+    if (n > 0 && data[n - 1] == 0xF7) {
+        writevarlen(n);
+        writebytes(n, data);
+    } else {
+        writevarlen(static_cast<std::uint32_t>(n) + 1);
+        writebytes(n, data);
+        writebyte(0xF7);
+    }
+}
+
+void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    if (!file)
+        return;
+    int first = byteat(file, pos);
+    if (first == EOF)
+        return;
+    writedelta();
+    if (first == 0xF0 && pos < INT32_MAX) {
+        ++pos;
+        if (length > 0)
+            --length;
+    }
+    writestatus(0xF0);
+    // The measured length may run past a truncated file: copy only what is there.
+    std::int32_t n = heldbytes(file, pos, sysexfilelength(file, pos, length));
+    if (n > maxvarlen - 1)
+        n = maxvarlen - 1;
+    bool addf7 = n == 0 || byteat(file, pos + n - 1) != 0xF7;
+    writevarlen(static_cast<std::uint32_t>(addf7 ? n + 1 : n));
+    copyfile(file, pos, n);
+    if (addf7)
+        writebyte(0xF7);
+}
+
+void MidiWriter::tempo(std::int32_t msperbeat)
+{
+    writedelta();
+    writestatus(0xFF);
+    writebyte(0x51);
+    writebyte(0x03);
+    writebyte(msperbeat >> 16);
+    writebyte(msperbeat >> 8);
+    writebyte(msperbeat);
+}
+
+void MidiWriter::timesignature(std::int16_t numerator, std::int16_t denom, std::int16_t clocks, std::int16_t n32nds)
+{
+    std::int16_t log2denom = 0;
+    while (log2denom < 8 && (1 << log2denom) < denom)
+        ++log2denom;
+    writedelta();
+    writestatus(0xFF);
+    writebyte(0x58);
+    writebyte(0x04);
+    writebyte(numerator);
+    writebyte(log2denom);
+    writebyte(clocks);
+    writebyte(n32nds);
+}
+
+void MidiWriter::bankselect(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 0, value);
+}
+
+void MidiWriter::modulation(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 1, value);
+}
+
+void MidiWriter::breathcontrol(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 2, value);
+}
+
+void MidiWriter::footcontrol(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 4, value);
+}
+
+void MidiWriter::portamentotime(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 5, value);
+}
+
+void MidiWriter::dataentry(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 6, value);
+}
+
+void MidiWriter::volume(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 7, value);
+}
+
+void MidiWriter::pan(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 10, value);
+}
+
+void MidiWriter::expression(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 11, value);
+}
+
+void MidiWriter::bankselectlsb(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 32, value);
+}
+
+void MidiWriter::sustain(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 64, value);
+}
+
+void MidiWriter::reverb(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 91, value);
+}
+
+void MidiWriter::chorus(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 93, value);
+}
+
+void MidiWriter::dataincrement(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 96, value);
+}
+
+void MidiWriter::datadecrement(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 97, value);
+}
+
+void MidiWriter::rpnlsb(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 100, value);
+}
+
+void MidiWriter::rpnmsb(std::int16_t channel, std::int16_t value)
+{
+    controlchange(channel, 101, value);
+}
+
+void MidiWriter::pitchbendrange(std::int16_t channel, std::int16_t semitones)
+{
+    rpnmsb(channel, 0);
+    rpnlsb(channel, 0);
+    dataentry(channel, semitones);
+}
+
+void MidiWriter::gmreset()
+{
+    sysex(0, gmresetdata);
+}
+
+void MidiWriter::gsreset()
+{
+    sysex(0, gsresetdata);
+}
+
+void MidiWriter::gsexit()
+{
+    sysex(0, gsexitdata);
+}
+
+void MidiWriter::xgreset()
+{
+    sysex(0, xgresetdata);
+}
+
+void MidiWriter::rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data)
+{
+    if (status == 0xF0) {
+        sysex(length, data);
+        return;
+    }
+    // The end of the track is left to endtrack().
+    if (status == 0xFF && length == 2 && data && data[0] == 0x2F && data[1] == 0x00)
+        return;
+    writedelta();
+    if (status <= 0x9F && data) {
+        for (std::uint16_t i = 0; i < length; ++i) {
+            if (data[i] & 0x80) {
+                laststatus_ = -1; // see noteon()
+                break;
+            }
+        }
+    }
+    writestatus(status);
+    writebytes(length, data);
+}
+
+void MidiWriter::raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    if (status == 0xF0) {
+        sysexfile(file, pos, length);
+        return;
+    }
+    // The bytes carry their own length field, which cannot be made to agree
+    // with a shorter copy: a cut event is left out instead.
+    if (heldbytes(file, pos, length) < length) {
+        warning("raw event runs past the end of its file, not written");
+        return;
+    }
+    writedelta();
+    // Bytes not seen cannot be checked for a data byte of 0x80 or more.
+    if (status <= 0x9F)
+        laststatus_ = -1;
+    writestatus(status);
+    copyfile(file, pos, length);
+}
