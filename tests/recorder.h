@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "smfkit/midireader.h"
+#include "tests/smfbytes.h"
 
 class Recorder : public MidiReader {
 public:
@@ -215,5 +216,26 @@ private:
         calls.push_back(line);
     }
 };
+
+// Parses `events` (event bytes without delta times, as the converter's
+// copiers see them) with readevent() until the end of the events or a result
+// of 0, logging "=N" after each result. The file holds `events` then `tail`;
+// the track end passed to readevent() is the end of `events`.
+inline std::vector<std::string> recordevents(const Bytes& events, std::uint16_t options = 0, const Bytes& tail = {},
+                                             bool controllers = true, unsigned char mode = 0)
+{
+    TempFile file(cat({events, tail}));
+    Recorder reader(file.name(), nullptr, mode);
+    reader.options_ = options;
+    reader.controllers = controllers;
+    const std::int32_t end = static_cast<std::int32_t>(events.size());
+    while (reader.midipos() < end) {
+        std::int32_t result = reader.readevent(end);
+        reader.calls.push_back("=" + std::to_string(result));
+        if (result <= 0)
+            break;
+    }
+    return reader.calls;
+}
 
 #endif
