@@ -238,4 +238,26 @@ inline std::vector<std::string> recordevents(const Bytes& events, std::uint16_t 
     return reader.calls;
 }
 
+// Reads a format-1 file of one track holding `events` (with their delta
+// times) with readmidi(), and returns the calls after trackstart, without
+// the progress reports, then "=N" with the result of readmidi().
+inline std::vector<std::string> recordtrack(const Bytes& events, std::uint16_t options = 0, bool controllers = true)
+{
+    TempFile file(smf(1, 96, {mtrk(events)}));
+    Recorder reader(file.name());
+    reader.options_ = options;
+    reader.controllers = controllers;
+    const int result = reader.readmidi();
+    std::vector<std::string> calls;
+    bool started = false;
+    for (const std::string& call : reader.calls) {
+        if (call.compare(0, 11, "trackstart ") == 0)
+            started = true;
+        else if (started && call.compare(0, 9, "progress ") != 0)
+            calls.push_back(call);
+    }
+    calls.push_back("=" + std::to_string(result));
+    return calls;
+}
+
 #endif
