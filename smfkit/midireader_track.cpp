@@ -26,10 +26,6 @@ int MidiReader::readmidi()
         if (tracknumber_ == INT16_MAX)
             break;
     }
-    // A handler may have refused the last track without an event check left
-    // to notice it (chunk-only reading).
-    if (failed_)
-        return 0;
     if (midilength() <= midipos_) {
         percent_ = 100;
         progress(100);
@@ -55,6 +51,7 @@ int MidiReader::readtrack(std::int16_t track)
         return 0;
     }
     chunklength_ = readlong();
+    // A cut-off length is no track to report.
     if (failed_)
         return 0;
     trackchannel_ = scanchannel(chunklength_);
@@ -96,6 +93,10 @@ int MidiReader::readtrack(std::int16_t track)
         }
     }
 
+    // A failure the loop did not see (in the channel scan, in trackstart, or
+    // with events not parsed) still fails the track.
+    if (failed_)
+        return 0;
     seek(end);
     eventstart_ = midipos_;
     if (!trackstop_)
