@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ TEST(MidiReaderHeader, ReadHeaderCases)
         {"format 2", mthd(2, 3, 96), {"header 2 3 96"}, 1, 14},
         {"format 0 with 2 tracks", mthd(0, 2, 96), {"warning: wrong midi type", "header 0 2 96"}, 1, 14},
         {"time-code division", mthd(1, 1, 0xE728), {"header 1 1 -6360"}, 1, 14},
+        {"length past the 32-bit range", cat({text("MThd"), be32(0xFFFFFFFF), be16(1), be16(1), be16(96)}),
+         {"header 1 1 96"}, 1, INT32_MAX},
         {"ends inside the six bytes", cat({text("MThd"), be32(6), be16(1)}),
          {"error: unexpected end of file", "error: unexpected end of file", "header 1 0 0"}, 0, 14},
     };

@@ -99,6 +99,12 @@ TEST(MidiReaderTrack, ReadMidi)
          0,
          {"header 1 1 96", "error: unexpected end of file", "error: unexpected end of file", "trackstart 1 100 0",
           "=0"}},
+        {"chunk length past the 32-bit range",
+         cat({mthd(1, 1, 96), {'M', 'T', 'r', 'k'}, be32(0xFFFFFFFF), eot}),
+         0,
+         {"header 1 1 96", "trackstart 1 4294967295 -1", "deltatime 0",
+          "warning: 2147483621 bytes garbage at end of track 1", "endoftrack",
+          "error: unexpected end of file", "error: unexpected end of file", "deltatime 0", "=0"}},
         {"failing event", smf(1, 96, {mtrk(cat({{0x00, 0xF1}, eot}))}), 0,
          {"header 1 1 96", "trackstart 1 6 -1", "deltatime 0", "error: unexpected command byte F1", "=0"}},
         {"chunks only", smf(1, 96, {mtrk(cat({{0x00, 0x99, 0x3C, 0x40}, eot})), mtrk({0x00, 0xF1})}), 0x0002,
@@ -108,6 +114,21 @@ TEST(MidiReaderTrack, ReadMidi)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(readfile(c.bytes, c.options), c.expected);
     }
+}
+
+TEST(MidiReaderTrack, LargestTrackCount)
+{
+    Bytes bytes = mthd(1, 32767, 96);
+    const Bytes empty = mtrk({});
+    for (int i = 0; i < 32767 + 1; ++i)
+        bytes.insert(bytes.end(), empty.begin(), empty.end());
+    TempFile file(bytes);
+    Recorder reader(file.name());
+    reader.options_ = 0x0002;
+    EXPECT_EQ(reader.readmidi(), 1);
+    EXPECT_EQ(reader.calls.size(), 1 + 2 * 32767 + 1u);
+    EXPECT_EQ(reader.calls.at(reader.calls.size() - 2), "trackdone 32767");
+    EXPECT_EQ(reader.calls.back(), "endofmidi");
 }
 
 TEST(MidiReaderTrack, TrackChannel)
