@@ -193,9 +193,14 @@ public:
     std::uint8_t varlenbytes_ = 0;
 
 private:
-    void readmeta(std::int32_t trackend);
-    std::int32_t readsysex(std::int32_t trackend);
-    void readcontrol(std::int16_t channel, std::int16_t status);
+    // The parts of readevent(); each 1 when a handler was called, 0 on failure.
+    int readchannelmessage(std::int16_t status);
+    int readcontrol(std::int16_t status, const unsigned char* data);
+    int readsystemmessage(std::int16_t status);
+    int readmeta(std::int32_t trackend);
+    int readsysex(std::int32_t trackend);
+    // seek() to a position computed in 64 bits, limited to the 32-bit range.
+    void seekclamped(std::int64_t pos);
 };
 
 #endif

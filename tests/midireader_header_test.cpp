@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "tests/recorder.h"
+#include "tests/smfbytes.h"
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+Bytes text(const char* s)
+{
+    return Bytes(s, s + std::char_traits<char>::length(s));
+}
+
+} // namespace
+
+TEST(MidiReaderHeader, ReadHeaderCases)
+{
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Calls expected;
+        int result;
+        std::int32_t pos; // position afterwards
+    };
+    const Case cases[] = {
+        {"plain", mthd(1, 2, 96), {"header 1 2 96"}, 1, 14},
+        {"after 128 bytes of other data", cat({fill(128, 0x55), mthd(1, 1, 480)}), {"header 1 1 480"}, 1, 142},
+        {"empty file", {}, {"error: missing midi header MThd"}, 0, 0},
+        {"shorter than 4 bytes", text("MTh"), {"error: missing midi header MThd"}, 0, 0},
+        {"no header anywhere", fill(300, 0), {"error: missing midi header MThd"}, 0, 0},
+        {"length 10: extra bytes skipped", chunk("MThd", cat({be16(1), be16(1), be16(96), be32(0xDEADBEEF)})),
+         {"header 1 1 96"}, 1, 18},
+        {"length 5", chunk("MThd", {0, 1, 0, 1, 0}), {"error: illegal midi header"}, 0, 8},
+        {"format 3", mthd(3, 1, 96), {"error: invalid midi version"}, 0, 10},
+        {"format FFFF", mthd(0xFFFF, 1, 96), {"error: invalid midi version"}, 0, 10},
+        {"format 2", mthd(2, 3, 96), {"header 2 3 96"}, 1, 14},
+        {"format 0 with 2 tracks", mthd(0, 2, 96), {"warning: wrong midi type", "header 0 2 96"}, 1, 14},
+        {"time-code division", mthd(1, 1, 0xE728), {"header 1 1 -6360"}, 1, 14},
+        {"length past the 32-bit range", cat({text("MThd"), be32(0xFFFFFFFF), be16(1), be16(1), be16(96)}),
+         {"header 1 1 96"}, 1, INT32_MAX},
+        {"ends inside the six bytes", cat({text("MThd"), be32(6), be16(1)}),
+         {"error: unexpected end of file", "error: unexpected end of file", "header 1 0 0"}, 0, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(c.bytes);
+        Recorder reader(file.name());
+        EXPECT_EQ(reader.readheader(), c.result);
+        EXPECT_EQ(reader.calls, c.expected);
+        EXPECT_EQ(reader.midipos(), c.pos);
+        if (c.result) {
+            EXPECT_EQ(reader.chunkstart_, 0);
+            EXPECT_EQ(reader.msperbeat_, 500000);
+            EXPECT_EQ(reader.timebase_, reader.unitsperbeat_ * 1000);
+        }
+    }
+}
+
+TEST(MidiReaderHeader, NoFileNoMessage)
+{
+    Recorder reader(nullptr);
+    EXPECT_EQ(reader.readheader(), 0);
+    EXPECT_TRUE(reader.calls.empty());
+}
+
+TEST(MidiReaderHeader, HandlerRefusalStopsAfterTheHeader)
+{
+    struct Refusing : Recorder {
+        using Recorder::Recorder;
+        void header(std::int16_t, std::int16_t, std::int16_t) override { failed_ = 1; }
+    };
+    TempFile file(cat({chunk("MThd", cat({be16(1), be16(1), be16(96), be16(0)})), mtrk({})}));
+    Refusing reader(file.name());
+    EXPECT_EQ(reader.readheader(), 0);
+    EXPECT_EQ(reader.midipos(), 16);
+}
+
+TEST(MidiReaderHeader, OpenSetsInitialValues)
+{
+    TempFile file(mthd(1, 1, 96));
+    Recorder reader(file.name());
+    EXPECT_EQ(reader.options_, 0);
+    EXPECT_EQ(reader.trackchannel_, -1);
+    EXPECT_EQ(reader.percent_, -1);
+    EXPECT_EQ(reader.runningstatus_, -1);
+    EXPECT_EQ(reader.msperbeat_, 0);
+    EXPECT_EQ(reader.failed_, 0);
+    EXPECT_EQ(reader.midipos(), 0);
+}
+
+TEST(MidiReaderHeader, FindHeaderReach)
+{
+    struct Case {
+        const char* what;
+        std::size_t offset;
+        unsigned char mode;
+        std::int32_t found;
+    };
+    const Case cases[] = {
+        {"window of 1024, offset 0", 0, 0, 0},
+        {"window of 1024, last offset of the first window", 1020, 0, 1020},
+        {"window of 1024, offset 2041", 2041, 0, 2041},
+        {"window of 1024, offset 2042", 2042, 0, -1},
+        {"whole file, offset 2042", 2042, 1, 2042},
+        {"whole file, offset 30000", 30000, 1, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(cat({fill(c.offset, 'x'), mthd(1, 0, 96), fill(20, 'x')}));
+        Recorder reader(file.name(), nullptr, c.mode);
+        EXPECT_EQ(reader.findheader(), c.found);
+        EXPECT_EQ(reader.midipos(), c.found < 0 ? 0 : c.found);
+        EXPECT_EQ(reader.readheader(), c.found < 0 ? 0 : 1);
+    }
+}
+
+TEST(MidiReaderHeader, FindHeaderNeedsFourBytesInTheFile)
+{
+    // "MThd" cut off by the end of the file is not a header.
+    TempFile file(cat({fill(1500, 'x'), text("MTh")}));
+    Recorder reader(file.name());
+    EXPECT_EQ(reader.findheader(), -1);
+    EXPECT_EQ(reader.midipos(), 0);
+}
+
+TEST(MidiReaderHeader, ReadVarLen)
+{
+    struct Case {
+        Bytes bytes;
+        std::uint32_t value;
+        int size;
+    };
+    const Case cases[] = {
+        {{0x00}, 0, 1},
+        {{0x7F}, 0x7F, 1},
+        {{0x81, 0x00}, 0x80, 2},
+        {{0xC0, 0x80, 0x00}, 0x100000, 3},
+        {{0xFF, 0xFF, 0xFF, 0x7F}, 0x0FFFFFFF, 4},
+        {{0x81, 0x80, 0x80, 0x80, 0x00}, 0x200000, 4}, // ends after four bytes; the fifth is left
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        TempFile file(c.bytes);
+        Recorder reader(file.name());
+        EXPECT_EQ(reader.readvarlen(), c.value);
+        EXPECT_EQ(reader.varlenbytes_, c.size);
+        EXPECT_EQ(reader.midipos(), c.size);
+        EXPECT_TRUE(reader.calls.empty());
+    }
+    TempFile cut({0x81});
+    Recorder reader(cut.name());
+    EXPECT_EQ(reader.readvarlen(), 0u);
+    EXPECT_EQ(reader.calls, (Calls{"error: unexpected end of file", "error: unexpected end of file"}));
+    EXPECT_EQ(reader.failed_, 1);
+}
+
+TEST(MidiReaderHeader, NumbersAreBigEndian)
+{
+    TempFile file({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22});
+    Recorder reader(file.name());
+    EXPECT_EQ(reader.readlong(), 0x12345678u);
+    EXPECT_EQ(reader.read24(), 0x9ABCDE);
+    EXPECT_EQ(reader.readbyte(), 0xF0);
+    EXPECT_EQ(reader.readword(), 0x1122);
+    EXPECT_EQ(reader.midipos(), 10);
+    EXPECT_TRUE(reader.calls.empty());
+    EXPECT_EQ(reader.readbyte(), -1);
+    EXPECT_EQ(reader.readword(), 0);
+    EXPECT_EQ(reader.read24(), 0);
+    EXPECT_EQ(reader.readlong(), 0u);
+    EXPECT_EQ(reader.midipos(), 10);
+    EXPECT_EQ(reader.calls, Calls(4, "error: unexpected end of file"));
+    EXPECT_EQ(reader.failed_, 1);
+    EXPECT_EQ(reader.trackstop_, 1);
+}
+
+TEST(MidiReaderHeader, RequestLargerThanTheBuffer)
+{
+    TempFile file(fill(3000, 0));
+    Recorder reader(file.name());
+    reader.seek(10);
+    EXPECT_EQ(reader.readbytes(2000), nullptr);
+    EXPECT_EQ(reader.calls, Calls{"warning: midi event larger than internal bufsize ignored"});
+    EXPECT_EQ(reader.midipos(), 10);
+    EXPECT_EQ(reader.failed_, 0);
+    EXPECT_EQ(reader.trackstop_, 0);
+}
+
+TEST(MidiReaderHeader, SeekAndSkip)
+{
+    TempFile file(fill(100, 0));
+    Recorder reader(file.name());
+    reader.seek(40);
+    reader.seek(-5);
+    EXPECT_EQ(reader.midipos(), 40);
+    EXPECT_EQ(reader.skip(-1), 0);
+    EXPECT_EQ(reader.skip(61), 0);
+    EXPECT_EQ(reader.midipos(), 40);
+    EXPECT_EQ(reader.skip(60), 1);
+    EXPECT_EQ(reader.midipos(), 100);
+    EXPECT_EQ(reader.skip(INT32_MAX), 0);
+    reader.seek(500); // no check against the length
+    EXPECT_EQ(reader.midipos(), 500);
+    EXPECT_EQ(reader.peek(1), nullptr);
+    EXPECT_TRUE(reader.calls.empty());
+}
