@@ -40,8 +40,8 @@ Bytes longmerged()
 }
 
 // A text meta event and a system exclusive message too long for the reader's buffer.
-const Bytes longtext = cat({{0xFF, 0x01}, vlq(2000), filled(2000, 'a')});
-const Bytes longsysex = cat({{0xF0}, vlq(2000), filled(1999, 0x11), {0xF7}});
+const Bytes longtext = cat({{0xFF, 0x01}, vlq(2000), fill(2000, 'a')});
+const Bytes longsysex = cat({{0xF0}, vlq(2000), fill(1999, 0x11), {0xF7}});
 
 const Bytes noteon = {0x00, 0x90, 0x3C, 0x40};  // tick 0: note 60 on channel 0
 
@@ -126,7 +126,7 @@ TEST(SmflatMerge, Table)
          formatzero(cat({{0x00}, longsysex, {0x00}, longtext, eot()}))},
         {"a long end of track is dropped",
          cat({mthd(1, 1, 96),
-              mtrk(cat({noteon, {0x05, 0xFF, 0x2F}, vlq(2000), filled(2000, 0), {0x05, 0x80, 0x3C, 0x40}, eot()}))}),
+              mtrk(cat({noteon, {0x05, 0xFF, 0x2F}, vlq(2000), fill(2000, 0), {0x05, 0x80, 0x3C, 0x40}, eot()}))}),
          0, formatzero(cat({noteon, {0x0A, 0x80, 0x3C, 0x40}, eot()}))},
         {"a parse error ends the merge, keeping what came before",
          cat({mthd(1, 2, 96), mtrk(cat({noteon, {0x05, 0xF4}, eot()})),

@@ -6,56 +6,64 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "smfkit/midireader.h"
 #include "tests/flatbytes.h"
 #include "tests/flatconvert.h"
+#include "tests/recorder.h"
 
 namespace {
 
-// Logs every event of a file with its absolute time, meta events and
-// controllers generically as the converter's copiers see them.
-class EventLog : public MidiReader {
-public:
-    explicit EventLog(const char* name) : MidiReader(name, nullptr, 0) { options_ = 0x000D; }
-
-    void header(std::int16_t format, std::int16_t ntracks, std::int16_t division) override
-    {
-        add("header %d %d %d", format, ntracks, division);
-    }
-    void metaevent(std::int16_t type, std::uint16_t length, const unsigned char*) override
-    {
-        add("meta %d %d", type, length);
-    }
-    void metaeventfile(std::int16_t type, std::FILE*, std::int32_t, std::int32_t length) override
-    {
-        add("meta %d %d", type, static_cast<int>(length));
-    }
-    void endoftrack() override { add("end"); }
-    void programchange(std::int16_t c, std::int16_t p) override { add("program %d %d", c, p); }
-    void controlchange(std::int16_t c, std::int16_t n, std::int16_t v) override { add("control %d %d %d", c, n, v); }
-    void noteon(std::int16_t c, std::int16_t n, std::int16_t v) override { add("noteon %d %d %d", c, n, v); }
-    void noteoff(std::int16_t c, std::int16_t n, std::int16_t v) override { add("noteoff %d %d %d", c, n, v); }
-    void pitchbend(std::int16_t c, std::uint16_t v) override { add("pitchbend %d %d", c, v); }
-    void keypressure(std::int16_t c, std::int16_t n, std::int16_t v) override { add("keypressure %d %d %d", c, n, v); }
-    void channelpressure(std::int16_t c, std::int16_t v) override { add("channelpressure %d %d", c, v); }
-    void sysex(std::uint16_t length, const unsigned char*) override { add("sysex %d", length); }
-    void sysexfile(std::FILE*, std::int32_t, std::int32_t length) override { add("sysex %d", static_cast<int>(length)); }
-
+// The events of a file read back with the recording reader, each prefixed
+// with its absolute time ("t=96 noteon 0 60 64"); meta events and
+// controllers come generically, as the converter's copiers see them. The
+// file position of data left in the file is left out.
+std::vector<std::string> timedcalls(const char* name)
+{
+    Recorder reader(name);
+    reader.options_ = 0x000D;
+    EXPECT_EQ(reader.readmidi(), 1);
     std::vector<std::string> lines;
-
-private:
-    template <typename... Args>
-    void add(const char* format, Args... args)
-    {
-        char text[80];
-        std::snprintf(text, sizeof text, format, args...);
-        lines.push_back("t=" + std::to_string(abstime_) + " " + text);
+    std::uint64_t time = 0;
+    for (const std::string& call : reader.calls) {
+        std::istringstream words(call);
+        std::string word;
+        words >> word;
+        if (word == "deltatime") {
+            std::uint64_t ticks = 0;
+            words >> ticks;
+            time += ticks;
+        } else if (word == "metaeventfile") {
+            std::string type, pos, length;
+            words >> type >> pos >> length;
+            lines.push_back("t=" + std::to_string(time) + " metaeventfile " + type + " " + length);
+        } else if (word != "trackstart" && word != "trackdone" && word != "endofmidi" && word != "progress") {
+            lines.push_back("t=" + std::to_string(time) + " " + call);
+        }
     }
-};
+    return lines;
+}
+
+// "metaevent 51 3 07 a1 20": a name, a hex byte, the length, the data bytes.
+std::string withdata(const char* name, int byte, const Bytes& data)
+{
+    char head[40];
+    if (byte >= 0)
+        std::snprintf(head, sizeof head, "%s %02x %d", name, byte, static_cast<int>(data.size()));
+    else
+        std::snprintf(head, sizeof head, "%s %d", name, static_cast<int>(data.size()));
+    std::string line = head;
+    for (unsigned char b : data) {
+        char text[4];
+        std::snprintf(text, sizeof text, " %02x", b);
+        line += text;
+    }
+    return line;
+}
 
 struct Expected {
     std::uint64_t time;
@@ -65,13 +73,19 @@ struct Expected {
 
 // A random format-1 file of 1 to 6 tracks with notes, controllers, the other
 // channel messages (some in running status), meta events of several kinds,
-// ports and system exclusive messages; `merged` gets the events the
-// conversion must keep, in track order.
+// ports and system exclusive messages; `merged` gets the recorder's lines of
+// the events the conversion must keep, in track order.
 Bytes generate(std::uint32_t seed, std::vector<Expected>& merged, std::uint64_t& endtime)
 {
     std::mt19937 rng(seed);
     auto pick = [&rng](std::uint32_t n) { return static_cast<int>(rng() % n); };
     auto byte = [](int v) { return static_cast<unsigned char>(v); };
+    auto numbers = [](const char* name, std::initializer_list<int> values) {
+        std::string line = name;
+        for (int v : values)
+            line += " " + std::to_string(v);
+        return line;
+    };
     int tracks = 1 + pick(6);
     Bytes file = mthd(1, static_cast<std::uint16_t>(tracks), 96);
     endtime = 0;
@@ -85,79 +99,81 @@ Bytes generate(std::uint32_t seed, std::vector<Expected>& merged, std::uint64_t&
             time += delta;
             data = cat({data, vlq(delta)});
             int channel = pick(4) == 0 ? pick(16) : track % 16;
-            int a = pick(128), b = pick(128);
-            int kind = pick(15);
-            std::string text;
+            int a = pick(128);
+            int b = pick(128);
             int status = -1;
+            std::string line;
             Bytes body;
-            char line[80];
-            switch (kind) {
+            switch (pick(15)) {
             case 0:
             case 1:
                 status = 0x90 | channel;
                 b = 1 + pick(127);
-                std::snprintf(line, sizeof line, "noteon %d %d %d", channel, a, b);
+                line = numbers("noteon", {channel, a, b});
                 body = {byte(a), byte(b)};
                 break;
             case 2:
                 status = 0x80 | channel;
-                std::snprintf(line, sizeof line, "noteoff %d %d %d", channel, a, b);
+                line = numbers("noteoff", {channel, a, b});
                 body = {byte(a), byte(b)};
                 break;
             case 3:
-                status = 0x90 | channel;
-                std::snprintf(line, sizeof line, "noteoff %d %d 0", channel, a);
+                status = 0x90 | channel;   // velocity 0
+                line = numbers("noteoff", {channel, a, 0});
                 body = {byte(a), 0};
                 break;
             case 4:
                 status = 0xA0 | channel;
-                std::snprintf(line, sizeof line, "keypressure %d %d %d", channel, a, b);
+                line = numbers("keypressure", {channel, a, b});
                 body = {byte(a), byte(b)};
                 break;
             case 5:
                 status = 0xB0 | channel;
-                std::snprintf(line, sizeof line, "control %d %d %d", channel, a, b);
+                line = numbers("controlchange", {channel, a, b});
                 body = {byte(a), byte(b)};
                 break;
             case 6:
                 status = 0xC0 | channel;
-                std::snprintf(line, sizeof line, "program %d %d", channel, a);
+                line = numbers("programchange", {channel, a});
                 body = {byte(a)};
                 break;
             case 7:
                 status = 0xD0 | channel;
-                std::snprintf(line, sizeof line, "channelpressure %d %d", channel, a);
+                line = numbers("channelpressure", {channel, a});
                 body = {byte(a)};
                 break;
             case 8:
                 status = 0xE0 | channel;
-                std::snprintf(line, sizeof line, "pitchbend %d %d", channel, a + 128 * b);
+                line = numbers("pitchbend", {channel, a + 128 * b});
                 body = {byte(a), byte(b)};
                 break;
-            case 9:
-                std::snprintf(line, sizeof line, "meta 81 3");
-                body = {0xFF, 0x51, 0x03, byte(a), byte(b), 0x20};
+            case 9: {
+                Bytes tempo{byte(a), byte(b), 0x20};
+                line = withdata("metaevent", 0x51, tempo);
+                body = cat({{0xFF, 0x51, 0x03}, tempo});
                 break;
+            }
             case 10:
             case 11: {
-                int type = kind == 10 ? 1 + pick(7) : 0x03;   // 3 is a track name
-                int length = pick(20) == 0 ? 1500 : pick(12);
-                std::snprintf(line, sizeof line, "meta %d %d", type, length);
+                int type = pick(2) == 0 ? 0x03 : 1 + pick(7);   // 3 is a track name
+                bool longer = pick(20) == 0;
+                Bytes text = fill(longer ? 1500 : static_cast<std::size_t>(pick(12)), byte('a' + a % 26));
                 // Names of later tracks are dropped; one too long for the
                 // reader's buffer is copied from the file unfiltered.
-                if (type == 0x03 && track != 0 && length < 1024)
-                    line[0] = 0;
-                body = cat({{0xFF, byte(type)}, vlq(static_cast<std::uint32_t>(length)), filled(length, 'x')});
+                if (longer)
+                    line = "metaeventfile 0" + std::to_string(type) + " 1500";
+                else if (type != 0x03 || track == 0)
+                    line = withdata("metaevent", type, text);
+                body = cat({{0xFF, byte(type)}, vlq(static_cast<std::uint32_t>(text.size())), text});
                 break;
             }
             case 12:
-                line[0] = 0;   // a port, dropped
-                body = {0xFF, 0x21, 0x01, byte(a & 15)};
+                body = {0xFF, 0x21, 0x01, byte(a & 15)};   // a port, dropped
                 break;
             default: {
-                int length = 1 + pick(20);
-                std::snprintf(line, sizeof line, "sysex %d", length + 1);
-                body = cat({{0xF0}, vlq(static_cast<std::uint32_t>(length + 1)), filled(length, byte(a)), {0xF7}});
+                Bytes message = cat({fill(1 + static_cast<std::size_t>(pick(20)), byte(a)), {0xF7}});
+                line = withdata("sysex", -1, message);
+                body = cat({{0xF0}, vlq(static_cast<std::uint32_t>(message.size())), message});
                 break;
             }
             }
@@ -167,7 +183,7 @@ Bytes generate(std::uint32_t seed, std::vector<Expected>& merged, std::uint64_t&
                 running = status;
             }
             data = cat({data, body});
-            if (line[0])
+            if (!line.empty())
                 merged.push_back({time, track, line});
         }
         std::uint32_t last = pick(2) == 0 ? 0 : rng() % 500;
@@ -193,13 +209,11 @@ TEST(SmflatRoundTrip, GeneratedFilesKeepTheirEventsInMergedOrder)
         std::vector<std::string> expected{"t=0 header 0 1 96"};
         for (const Expected& e : merged)
             expected.push_back("t=" + std::to_string(e.time) + " " + e.text);
-        expected.push_back("t=" + std::to_string(endtime) + " end");
+        expected.push_back("t=" + std::to_string(endtime) + " endoftrack");
 
         TempDir dir;
         writefile(dir / "out.mid", result.bytes);
-        EventLog log((dir / "out.mid").string().c_str());
-        EXPECT_EQ(log.readmidi(), 1);
-        EXPECT_EQ(log.lines, expected);
+        EXPECT_EQ(timedcalls((dir / "out.mid").string().c_str()), expected);
     }
 }
 
