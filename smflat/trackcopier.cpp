@@ -33,9 +33,9 @@ void TrackCopier::error(const char* message)
 
 void TrackCopier::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
 {
-    // The output gets its single end of track from the writer, ports of
-    // several tracks cannot be told apart in one track, and only the first
-    // track's name names the merged one.
+    // The output gets its single end of track from the writer; a port event
+    // would send every later event of the one merged track to that track's
+    // port; and only the first track's name names the merged track.
     if (type == metaendoftrack || type == metaport)
         return;
     if (type == metatrackname && tracknumber_ != 0)
