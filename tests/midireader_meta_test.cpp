@@ -187,7 +187,7 @@ TEST(MidiReaderMeta, CutOff)
         {"raw tempo cut off",
          {0xFF, 0x51, 0x03, 0x07},
          0x0400,
-         {"error: unexpected end of file", "=0"}},
+         {"error: unexpected end of file", "raweventfile ff 1 5", "=6"}},
     };
     check(std::begin(cases), std::end(cases), {});
 }
