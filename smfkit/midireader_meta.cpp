@@ -52,7 +52,9 @@ int MidiReader::readmeta(std::int32_t trackend)
         // Raw: the type byte and the length field travel with the data.
         const std::int32_t rawpos = datapos - (varlenbytes_ + 1);
         const std::uint32_t rawlength = length + varlenbytes_ + 1;
-        if (type == 0x51 && rawlength == 5)
+        // Only three data bytes make a tempo: a padded length field must not
+        // take the tempo from the bytes after the event.
+        if (type == 0x51 && rawlength == 5 && length == 3)
             msperbeat_ = read24();
         seek(rawpos);
         if (rawlength <= available(rawpos)) {
