@@ -52,11 +52,10 @@ int MidiReader::readmeta(std::int32_t trackend)
         // Raw: the type byte and the length field travel with the data.
         const std::int32_t rawpos = datapos - (varlenbytes_ + 1);
         const std::uint32_t rawlength = length + varlenbytes_ + 1;
-        if (type == 0x51 && rawlength == 5) {
+        // Only three data bytes make a tempo: a padded length field must not
+        // take the tempo from the bytes after the event.
+        if (type == 0x51 && rawlength == 5 && length == 3)
             msperbeat_ = read24();
-            if (failed_)
-                return 0;
-        }
         seek(rawpos);
         if (rawlength <= available(rawpos)) {
             const unsigned char* data = readbytes(static_cast<std::uint16_t>(rawlength));

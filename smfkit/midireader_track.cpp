@@ -51,9 +51,6 @@ int MidiReader::readtrack(std::int16_t track)
         return 0;
     }
     chunklength_ = readlong();
-    // A cut-off length is no track to report.
-    if (failed_)
-        return 0;
     trackchannel_ = scanchannel(chunklength_);
     trackstart(track, chunklength_, trackchannel_);
 

@@ -108,6 +108,7 @@ TEST(MidiReaderMeta, TempoUpdatesTheReader)
         {"raw mode", {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, 0x0400, 1000000},
         {"too short: unchanged", {0xFF, 0x51, 0x02, 0x0F, 0x42, 0x40}, 0, 0},
         {"too short, raw mode: unchanged", {0xFF, 0x51, 0x02, 0x0F, 0x42, 0x40}, 0x0400, 0},
+        {"too short behind a padded length, raw mode: unchanged", {0xFF, 0x51, 0x80, 0x02, 0x0F, 0x42, 0x40}, 0x0400, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -187,7 +188,7 @@ TEST(MidiReaderMeta, CutOff)
         {"raw tempo cut off",
          {0xFF, 0x51, 0x03, 0x07},
          0x0400,
-         {"error: unexpected end of file", "=0"}},
+         {"error: unexpected end of file", "raweventfile ff 1 5", "=6"}},
     };
     check(std::begin(cases), std::end(cases), {});
 }

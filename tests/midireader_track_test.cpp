@@ -65,7 +65,7 @@ TEST(MidiReaderTrack, ReadMidi)
          {"header 1 2 96", "trackstart 1 4 -1", "deltatime 0", "endoftrack", "trackdone 1",
           "error: missing midi track MTrk", "=0"}},
         {"chunk header cut off", cat({mthd(1, 1, 96), {'M', 'T', 'r', 'k', 0x00, 0x00}}), 0,
-         {"header 1 1 96", "error: unexpected end of file", "=0"}},
+         {"header 1 1 96", "error: unexpected end of file", "trackstart 1 0 -1", "=0"}},
         {"large delta in track 2 of 3",
          smf(1, 96, {mtrk(eot), mtrk(cat({vlq(0x05000000), {0x90, 0x3C, 0x40}, eot})), mtrk(eot)}),
          0,
