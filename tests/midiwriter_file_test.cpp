@@ -61,7 +61,7 @@ public:
 TEST(MidiWriterFile, FileThatCannotBeCreated)
 {
     TempFile notadirectory;
-    std::string name = std::string(notadirectory.path()) + "/song.mid";
+    std::string name = std::string(notadirectory.name()) + "/song.mid";
     testing::internal::CaptureStderr();
     {
         MidiWriter writer(name.c_str());
@@ -115,14 +115,14 @@ TEST(MidiWriterFile, FullDeviceReportsOnce)
 TEST(MidiWriterFile, CompleteFileIsNoFailure)
 {
     TempFile out;
-    MidiWriter writer(out.path());
+    MidiWriter writer(out.name());
     writesong(writer, 0);
     writer.close();
     EXPECT_EQ(writer.writefailed(), 0);
-    EXPECT_EQ(hex(out.bytes()), emptyfile);
+    EXPECT_EQ(hex(out.contents()), emptyfile);
     writer.noteon(0, 60, 100); // after close nothing is written any more
     writer.close();
-    EXPECT_EQ(hex(out.bytes()), emptyfile);
+    EXPECT_EQ(hex(out.contents()), emptyfile);
 }
 
 TEST(MidiWriterFile, FilePassedInIsWrittenAndLeftOpen)
@@ -163,10 +163,10 @@ TEST(MidiWriterFile, OpenAgainCompletesTheFirstFile)
     std::FILE* second = std::tmpfile();
     ASSERT_NE(second, nullptr);
     {
-        MidiWriter writer(first.path());
+        MidiWriter writer(first.name());
         writesong(writer, 0);
         EXPECT_EQ(writer.open(nullptr, second, 0), 1);
-        EXPECT_EQ(hex(first.bytes()), emptyfile);
+        EXPECT_EQ(hex(first.contents()), emptyfile);
         writesong(writer, 0);
     }
     EXPECT_EQ(hex(readall(second)), emptyfile);

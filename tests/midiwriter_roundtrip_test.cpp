@@ -219,23 +219,23 @@ TEST(MidiWriterRoundTrip, CopyThroughTheReaderIsIdentical)
 {
     TempFile original;
     {
-        MidiWriter writer(original.path());
+        MidiWriter writer(original.name());
         writeall(writer);
     }
     TempFile copy;
     {
-        MidiWriter writer(copy.path());
-        Copier reader(original.path(), writer);
+        MidiWriter writer(copy.name());
+        Copier reader(original.name(), writer);
         EXPECT_EQ(reader.readmidi(), 1);
     }
-    EXPECT_EQ(hex(copy.bytes()), hex(original.bytes()));
+    EXPECT_EQ(hex(copy.contents()), hex(original.contents()));
 }
 
 TEST(MidiWriterRoundTrip, ReaderSeesWhatWasWritten)
 {
     TempFile out;
     {
-        MidiWriter w(out.path());
+        MidiWriter w(out.name());
         w.writeheader(0, 1, 96);
         w.begintrack();
         w.noteon(0, 60, 100);
@@ -246,7 +246,7 @@ TEST(MidiWriterRoundTrip, ReaderSeesWhatWasWritten)
         w.activesensing();
     }
     testing::internal::CaptureStderr();
-    Recorder reader(out.path());
+    Recorder reader(out.name());
     EXPECT_EQ(reader.readmidi(), 1);
     testing::internal::GetCapturedStderr();
     std::vector<std::string> expected = {

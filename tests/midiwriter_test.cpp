@@ -28,10 +28,10 @@ Bytes writefile(const Calls& calls)
 {
     TempFile out;
     {
-        MidiWriter writer(out.path());
+        MidiWriter writer(out.name());
         calls(writer);
     }
-    return out.bytes();
+    return out.contents();
 }
 
 // The events the calls write into the single chunk of a format-0 file, with
@@ -201,7 +201,7 @@ TEST(MidiWriterFraming, ChunksLongerThanTheWriteWindow)
 TEST(MidiWriterFraming, WritePositionFollowsTheData)
 {
     TempFile out;
-    MidiWriter w(out.path());
+    MidiWriter w(out.name());
     EXPECT_EQ(w.writepos(), 0);
     w.writeheader(0, 1, 96);
     EXPECT_EQ(w.writepos(), 14);
@@ -310,7 +310,7 @@ TEST(MidiWriterDelta, LargePauseCanBeReplaced)
     TempFile out;
     testing::internal::CaptureStderr();
     {
-        Quiet w(out.path());
+        Quiet w(out.name());
         w.writeheader(0, 1, 96);
         w.begintrack();
         w.deltatime(0x05000000);

@@ -1,20 +1,21 @@
 #ifndef TESTS_WRITERBYTES_H
 #define TESTS_WRITERBYTES_H
 
-// Helpers for the writer tests: temporary files, source files for the
-// encoders that copy from a file, and bytes shown as hex text.
+// Helpers for the writer tests: source files for the encoders that copy
+// from a file, and bytes shown as hex text.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/smfbytes.h"
+
 namespace writertest {
 
-using Bytes = std::vector<unsigned char>;
+using ::Bytes;
+using ::TempFile;
 
 // "00 90 3C" for the bytes 00 90 3C, so that mismatches are readable.
 inline std::string hex(const Bytes& bytes)
@@ -38,41 +39,6 @@ inline std::string repeat(const std::string& item, int count)
         text += (i ? " " : "") + item;
     return text;
 }
-
-// A new empty file in the temporary directory, removed at the end of the scope.
-class TempFile {
-public:
-    TempFile()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "smfkitXXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        int fd = mkstemp(name.data());
-        if (fd >= 0)
-            ::close(fd);
-        path_ = name.data();
-    }
-    ~TempFile() { std::remove(path_.c_str()); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    const char* path() const { return path_.c_str(); }
-
-    Bytes bytes() const
-    {
-        Bytes bytes;
-        if (std::FILE* file = std::fopen(path_.c_str(), "rb")) {
-            int c;
-            while ((c = std::fgetc(file)) != EOF)
-                bytes.push_back(static_cast<unsigned char>(c));
-            std::fclose(file);
-        }
-        return bytes;
-    }
-
-private:
-    std::string path_;
-};
 
 // An open file holding `bytes`, as a reader hands it to the writer. Its
 // position is set to `mark` first, and the writer must leave it there.
