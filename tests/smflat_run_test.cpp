@@ -66,9 +66,21 @@ TEST(SmflatRun, Table)
     const Bytes threeannounced = cat({mthd(1, 3, 96), mtrk(eot()), mtrk(eot())});
     const Bytes notracks = mthd(1, 0, 96);
     const Bytes negativetracks = cat({mthd(1, 0x8000, 96), mtrk(eot())});
+    // 9 data bytes: an empty chunk, a bare delta time, a note and its end of track.
+    const Bytes finishedatsetup =
+        cat({mthd(1, 3, 96), mtrk({}), mtrk({0x10}), mtrk({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})});
+    const Bytes finishedatsetupmerged = cat({mthd(0, 1, 96), mtrk({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})});
+    const Bytes onlyempty = cat({mthd(1, 1, 96), mtrk({})});
+    const Bytes onlyemptymerged = cat({mthd(0, 1, 96), mtrk(eot())});
     const RunCase cases[] = {
         {"converts", &sample, Extra::none, {"in.mid", "out.mid"}, 0, "",
          sampleprogress + "output written to out.mid\n", &sampleplain},
+        // The bare delta time counts 1 byte at set-up, the first delta of the note 1 more: 2 of 9,
+        // then the note and the delta before its end of track: 6 of 9.
+        {"tracks finished at set-up", &finishedatsetup, Extra::none, {"in.mid", "out.mid"}, 0, "",
+         "22%\r66%\routput written to out.mid\n", &finishedatsetupmerged},
+        {"the first percentage is shown even when nothing was read", &onlyempty, Extra::none,
+         {"in.mid", "out.mid"}, 0, "", "0%\routput written to out.mid\n", &onlyemptymerged},
         {"-quiet prints nothing", &sample, Extra::none, {"-quiet", "in.mid", "out.mid"}, 0, "", "", &sampleplain},
         {"255 tracks", &tracks255, Extra::none, {"-quiet", "in.mid", "out.mid"}, 0, "", "", &merged255},
         {"missing source", nullptr, Extra::none, {"in.mid", "out.mid"}, 1, "",
