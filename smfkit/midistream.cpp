@@ -51,6 +51,9 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         ownsfile_ = 1;
         if (!name || !*name) {
             file_ = nullptr;
+            // Callers report the reason of a failed open; an empty name names no file.
+            if (name)
+                errno = ENOENT;
         } else if (mode == 2) {
             file_ = std::fopen(name, "wb");
             writing_ = 1;
@@ -68,10 +71,15 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         if (end > INT32_MAX) {
             // Positions are signed 32-bit: such a file cannot be addressed,
             // and reading it as a shorter prefix would silently lose data.
+            // A directory also measures huge here; its first read says so.
+            int reason = EFBIG;
+            errno = 0;
+            if (std::fgetc(file_) == EOF && std::ferror(file_) && errno != 0)
+                reason = errno;
             if (ownsfile_)
                 std::fclose(file_);
             file_ = nullptr;
-            errno = EFBIG;
+            errno = reason;
         } else if (end > 0) {
             length_ = static_cast<std::int32_t>(end);
         }

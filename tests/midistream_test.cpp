@@ -260,3 +260,23 @@ TEST(MidiStream, FilesOf2GiBAreNotAttached)
     EXPECT_NE(largest.access(INT32_MAX - 4, 4), nullptr);
     EXPECT_EQ(largest.access(INT32_MAX - 3, 4), nullptr);
 }
+
+// Callers print the reason of a failed open, so it must name the real cause.
+TEST(MidiStream, FailedOpenLeavesItsReason)
+{
+    errno = 0;
+    MidiStream empty("", nullptr, 0);
+    EXPECT_EQ(empty.filehandle(), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+
+    std::filesystem::path folder = std::filesystem::temp_directory_path();
+    errno = 0;
+    MidiStream directory(folder.string().c_str(), nullptr, 0);
+    // Where a directory measures huge it is refused as one; where it measures
+    // small it is attached and then yields no bytes.
+    if (!directory.filehandle()) {
+        EXPECT_EQ(errno, EISDIR);
+    } else {
+        EXPECT_EQ(directory.access(0, 1), nullptr);
+    }
+}
