@@ -146,7 +146,7 @@ std::uint16_t MidiStream::available(std::int32_t pos) const
     return left < bufsize_ ? static_cast<std::uint16_t>(left) : bufsize_;
 }
 
-unsigned char* MidiStream::access(std::int32_t pos, std::uint16_t count)
+unsigned char* MidiStream::accessfile(std::int32_t pos, std::uint16_t count)
 {
     if (pos < 0 || !buffer_ || count > bufsize_)
         return nullptr;
