@@ -1,12 +1,15 @@
 // Micro-benchmarks of the hot paths: the event parser over a window of
-// events, and the writer's encoders.
+// events, the writer's encoders, and the merge's track selection.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "smfkit/midireader.h"
 #include "smfkit/midiwriter.h"
+#include "smflat/convert.h"
 
 namespace {
 
@@ -79,6 +82,28 @@ void writeencoders(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * events);
 }
 BENCHMARK(writeencoders);
+
+// The merge's selection over state.range(0) tracks, as in the dense input:
+// every track one to three ticks apart, several due at each tick.
+// state.range(1) 0 restarts every scan at track 0, for comparison.
+void selecttracks(benchmark::State& state)
+{
+    const bool resume = state.range(1) != 0;
+    const auto tracks = static_cast<std::int16_t>(state.range(0));
+    std::mt19937 random(1);
+    std::vector<std::int64_t> times(static_cast<std::size_t>(tracks));
+    for (std::int64_t& t : times)
+        t = random() % 3;
+    std::int64_t lasttime = 0;
+    std::int16_t s = 0;
+    for (auto _ : state) {
+        s = selecttrack(times.data(), tracks, lasttime, resume ? s : 0);
+        lasttime = times[static_cast<std::size_t>(s)];
+        times[static_cast<std::size_t>(s)] += random() % 4 == 0 ? 1 + random() % 2 : 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(selecttracks)->Args({16, 1})->Args({255, 1})->Args({16, 0})->Args({255, 0});
 
 } // namespace
 

@@ -59,6 +59,12 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             writing_ = 1;
         } else {
             file_ = std::fopen(name, "rb");
+            // A load reads one window straight into the stream's buffer; a
+            // buffer of standard C I/O would add a copy, and after each seek
+            // (streams sharing the file seek before every load) a read of its
+            // own size at a block boundary, often two per window.
+            if (file_)
+                std::setvbuf(file_, nullptr, _IONBF, 0);
         }
     }
 
@@ -148,7 +154,7 @@ std::uint16_t MidiStream::available(std::int32_t pos) const
     return left < bufsize_ ? static_cast<std::uint16_t>(left) : bufsize_;
 }
 
-unsigned char* MidiStream::access(std::int32_t pos, std::uint16_t count)
+unsigned char* MidiStream::accessfile(std::int32_t pos, std::uint16_t count)
 {
     if (pos < 0 || !buffer_ || count > bufsize_)
         return nullptr;
@@ -203,7 +209,11 @@ void MidiStream::flush()
     if (!writing_ || bufcount_ == 0)
         return;
     if (file_) {
-        if (std::fseek(file_, bufpos_, SEEK_SET) != 0 ||
+        // Windows written one after the other need no seek, which would also
+        // make standard C I/O write out its buffer: sequential output reaches
+        // the file in that buffer's blocks, not one system call per window.
+        bool there = std::ftell(file_) == bufpos_;
+        if ((!there && std::fseek(file_, bufpos_, SEEK_SET) != 0) ||
             std::fwrite(buffer_, 1, bufcount_, file_) != bufcount_) {
             if (!writefailed_) {
                 writefailed_ = 1;

@@ -1,6 +1,7 @@
 #ifndef SMFKIT_MIDISTREAM_H
 #define SMFKIT_MIDISTREAM_H
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,7 +39,25 @@ public:
 
     // Pointer to `count` bytes of the file at `pos` inside the buffer, or null.
     // When writing, the caller stores exactly `count` bytes there.
-    unsigned char* access(std::int32_t pos, std::uint16_t count);
+    unsigned char* access(std::int32_t pos, std::uint16_t count)
+    {
+        // Most requests fall inside the window, or continue it with room
+        // left: served here without a call.
+        std::int64_t rangeend = static_cast<std::int64_t>(pos) + count;
+        std::int64_t windowend = static_cast<std::int64_t>(bufpos_) + bufcount_;
+        if (!writing_) {
+            if (pos >= bufpos_ && rangeend <= windowend)
+                return buffer_ + (pos - bufpos_);
+        } else if (buffer_ && pos >= bufpos_ && pos <= windowend &&
+                   rangeend <= static_cast<std::int64_t>(bufpos_) + bufsize_ && rangeend <= INT32_MAX) {
+            if (rangeend > windowend)
+                bufcount_ = static_cast<std::uint16_t>(rangeend - bufpos_);
+            if (rangeend > length_)
+                length_ = static_cast<std::int32_t>(rangeend);
+            return buffer_ + (pos - bufpos_);
+        }
+        return accessfile(pos, count);
+    }
     // Bytes one window starting at `pos` can hold.
     std::uint16_t available(std::int32_t pos) const;
     // Writes the pending bytes of the write window.
@@ -65,6 +84,9 @@ protected:
     std::int32_t length_ = 0;
 
 private:
+    // access() when the window cannot serve the request as it stands.
+    unsigned char* accessfile(std::int32_t pos, std::uint16_t count);
+
     // Sticky record of a failed write, so the owner can tell a truncated file
     // from a complete one; the message itself is reported once.
     unsigned char writefailed_ = 0;

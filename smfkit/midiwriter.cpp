@@ -10,7 +10,9 @@ namespace {
 const std::uint32_t maxvarlen = 0x0FFFFFFF;
 const std::uint32_t largepauseticks = 0x05000000;
 const std::int32_t trackcountpos = 10;
-const std::int32_t copyblock = 256;
+// Data left in the source file are copied in reads of this size: the file
+// may be unbuffered, so each read is a system call.
+const std::int32_t copyblock = 4096;
 
 } // namespace
 

@@ -86,16 +86,29 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
     long saved = std::ftell(file);
     std::int64_t result = 0;
     if (std::fseek(file, position, SEEK_SET) == 0) {
-        int c = std::fgetc(file);
+        // Read in blocks, not by character: the file may be unbuffered.
+        unsigned char block[256];
+        std::size_t have = 0;
+        std::size_t at = 0;
+        auto next = [&]() -> int {
+            if (at == have) {
+                have = std::fread(block, 1, sizeof block, file);
+                at = 0;
+                if (have == 0)
+                    return EOF;
+            }
+            return block[at++];
+        };
+        int c = next();
         if (c == 0xF0) {
-            c = std::fgetc(file);
+            c = next();
             if (count > 0)
                 --count;
         }
         std::int32_t n = 0;
         while (c != 0xF7 && c != EOF && n < count) {
             ++n;
-            c = std::fgetc(file);
+            c = next();
         }
         result = c == 0xF7 ? static_cast<std::int64_t>(n) + 1 : count;
     }

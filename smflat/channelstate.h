@@ -12,6 +12,15 @@ public:
     ChannelState();
     // Sets every value back to -1.
     void clear();
+    // Stores the value of controller `number`, 0 to 127.
+    void setcontroller(std::int16_t number, std::int16_t value);
+    // Stores the key pressure of note `note`, 0 to 127.
+    void setkeypressure(std::int16_t note, std::int16_t value);
+    // Calls visit(number) once for every number 0 to 127, ascending, whose
+    // controller or key pressure has been set: the refresh before each note
+    // then looks at the few values a track uses, not at all 256.
+    template <class Visit>
+    void forsetnumbers(Visit visit) const;
 
     std::int16_t controller_[128];
     std::int16_t program_;
@@ -19,6 +28,25 @@ public:
     std::int16_t channelpressure_;
     // As the handler receives it: first data byte plus 128 times the second.
     std::int16_t pitchbend_;
+    // Bit n % 64 of word n / 64: controller n or key pressure n has been set.
+    std::uint64_t setnumbers_[2];
 };
+
+template <class Visit>
+void ChannelState::forsetnumbers(Visit visit) const
+{
+    for (std::int16_t word = 0; word < 2; ++word) {
+        for (std::uint64_t bits = setnumbers_[word]; bits != 0; bits &= bits - 1) {
+            std::int16_t bit = 0;
+#if defined(__GNUC__)
+            bit = static_cast<std::int16_t>(__builtin_ctzll(bits));
+#else
+            while (!(bits >> bit & 1))
+                ++bit;
+#endif
+            visit(static_cast<std::int16_t>(word * 64 + bit));
+        }
+    }
+}
 
 #endif

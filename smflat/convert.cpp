@@ -17,6 +17,7 @@ void finishtrack(std::int16_t track)
 {
     delete trackread[track];
     trackread[track] = nullptr;
+    tracktime[track] = finishedtime;
 }
 
 void showprogress()
@@ -27,24 +28,6 @@ void showprogress()
     if (!quiet)
         std::fprintf(stderr, "%d%%\r", percent);
     lastpercent = percent;
-}
-
-// The live track whose next event comes first, the lowest index among equal
-// times; -1 when every track is finished. No live track is due before
-// `lasttime`, so one due then ends the scan.
-std::int16_t selecttrack(std::int64_t lasttime)
-{
-    std::int16_t selection = -1;
-    for (std::int16_t i = 0; i < trackcount; ++i) {
-        if (!trackread[i])
-            continue;
-        if (selection < 0 || tracktime[i] < tracktime[selection]) {
-            selection = i;
-            if (tracktime[i] == lasttime)
-                break;
-        }
-    }
-    return selection;
 }
 
 // 1 when the delta time just read leaves no event in the track: the chunk
@@ -62,6 +45,30 @@ bool sameassource()
 }
 
 } // namespace
+
+std::int16_t selecttrack(const std::int64_t* times, std::int16_t count, std::int64_t lasttime, std::int16_t from)
+{
+    // Most events of a busy file are due at the current output time: the
+    // first track due then, from `from` on, is the selection.
+    std::int16_t selection = -1;
+    std::int64_t best = finishedtime;
+    for (std::int16_t i = from; i < count; ++i) {
+        if (times[i] < best) {
+            if (times[i] == lasttime)
+                return i;
+            best = times[i];
+            selection = i;
+        }
+    }
+    // Time steps forward: the tracks below `from` win equal times.
+    for (std::int16_t i = 0; i < from; ++i) {
+        if (times[i] <= best && (times[i] < best || i < selection)) {
+            best = times[i];
+            selection = i;
+        }
+    }
+    return best == finishedtime ? -1 : selection;
+}
 
 std::int16_t percentage(std::uint64_t done, std::uint64_t total)
 {
@@ -165,9 +172,11 @@ std::int16_t convert()
 
     std::int16_t status = 0;
     std::int64_t lasttime = 0;
+    std::int16_t s = 0;
     for (;;) {
         showprogress();
-        std::int16_t s = selecttrack(lasttime);
+        // Only the last selection's time changed since the last scan.
+        s = selecttrack(tracktime, trackcount, lasttime, s < 0 ? 0 : s);
         if (s < 0)
             break;
         TrackCopier* copier = trackread[s];

@@ -63,8 +63,8 @@ void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, s
     outwriter->controlchange(channel, controller, value);
     if (!recordable(controller))
         return;
-    channelstate[channel].controller_[controller] = value;
-    ownstate[channel].controller_[controller] = value;
+    channelstate[channel].setcontroller(controller, value);
+    ownstate[channel].setcontroller(controller, value);
 }
 
 void TrackCopier::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
@@ -93,8 +93,8 @@ void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int1
     outwriter->keypressure(channel, note, pressure);
     if (!recordable(note))
         return;
-    channelstate[channel].keypressure_[note] = pressure;
-    ownstate[channel].keypressure_[note] = pressure;
+    channelstate[channel].setkeypressure(note, pressure);
+    ownstate[channel].setkeypressure(note, pressure);
 }
 
 void TrackCopier::channelpressure(std::int16_t channel, std::int16_t pressure)
@@ -161,12 +161,12 @@ void TrackCopier::refresh(std::int16_t channel)
     // last, after any bank-select controllers.
     const ChannelState& own = ownstate[channel];
     const ChannelState& written = channelstate[channel];
-    for (std::int16_t i = 0; i < 128; ++i) {
+    own.forsetnumbers([&](std::int16_t i) {
         if (own.controller_[i] != -1 && own.controller_[i] != written.controller_[i])
             controlchange(channel, i, own.controller_[i]);
         if (own.keypressure_[i] != -1 && own.keypressure_[i] != written.keypressure_[i])
             keypressure(channel, i, own.keypressure_[i]);
-    }
+    });
     if (own.channelpressure_ != -1 && own.channelpressure_ != written.channelpressure_)
         channelpressure(channel, own.channelpressure_);
     if (own.pitchbend_ != -1 && own.pitchbend_ != written.pitchbend_)

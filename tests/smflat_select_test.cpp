@@ -1,0 +1,116 @@
+// The merge's track selection, against the plain scan over every track on
+// generated merges.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "smflat/convert.h"
+
+namespace {
+
+// The scan as the merge defines it: from track 0, skipping finished tracks,
+// a strictly earlier time takes over, and a track due at `lasttime` that has
+// just taken over ends the scan.
+std::int16_t plainscan(const std::vector<std::int64_t>& times, const std::vector<bool>& live, std::int64_t lasttime)
+{
+    std::int16_t selection = -1;
+    for (std::int16_t i = 0; i < static_cast<std::int16_t>(times.size()); ++i) {
+        if (!live[i])
+            continue;
+        if (selection < 0 || times[i] < times[selection]) {
+            selection = i;
+            if (times[i] == lasttime)
+                break;
+        }
+    }
+    return selection;
+}
+
+struct SelectCase {
+    const char* what;
+    int tracks;
+    int maxdelta;    // deltas are 0 to maxdelta ticks
+    int zeropercent; // share of deltas forced to 0, for runs of equal times
+    int finishpercent;
+};
+
+TEST(SmflatSelect, SameTrackAsPlainScan)
+{
+    const SelectCase cases[] = {
+        {"one track", 1, 3, 50, 1},
+        {"two tracks, equal times", 2, 1, 70, 2},
+        {"a band", 16, 96, 30, 1},
+        {"dense chords", 255, 2, 60, 1},
+        {"dense, all at one tick", 255, 0, 100, 1},
+        {"tracks finishing early", 40, 10, 20, 20},
+        {"long pauses", 8, 0x0FFFFFFF, 10, 1},
+    };
+    for (const SelectCase& c : cases) {
+        for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+            SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+            std::mt19937 random(seed);
+            auto delta = [&]() -> std::int64_t {
+                if (static_cast<int>(random() % 100) < c.zeropercent)
+                    return 0;
+                return static_cast<std::int64_t>(random() % (static_cast<std::uint32_t>(c.maxdelta) + 1));
+            };
+            std::vector<std::int64_t> times(c.tracks);
+            std::vector<bool> live(c.tracks, true);
+            for (std::int64_t& t : times)
+                t = delta();
+            // Finished tracks carry finishedtime in the copy the selection reads.
+            std::vector<std::int64_t> marked = times;
+            std::int64_t lasttime = 0;
+            std::int16_t s = 0;
+            for (int step = 0; step < 20000; ++step) {
+                std::int16_t expected = plainscan(times, live, lasttime);
+                s = selecttrack(marked.data(), static_cast<std::int16_t>(c.tracks), lasttime, s < 0 ? 0 : s);
+                ASSERT_EQ(expected, s) << "step " << step;
+                if (s < 0)
+                    break;
+                lasttime = times[s];
+                if (static_cast<int>(random() % 100) < c.finishpercent) {
+                    live[s] = false;
+                    marked[s] = finishedtime;
+                } else {
+                    times[s] += delta();
+                    marked[s] = times[s];
+                }
+            }
+        }
+    }
+}
+
+TEST(SmflatSelect, EdgeCases)
+{
+    const std::int64_t done = finishedtime;
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> times;
+        std::int64_t lasttime;
+        std::int16_t from;
+        std::int16_t expected;
+    };
+    const Case cases[] = {
+        {"no tracks", {}, 0, 0, -1},
+        {"every track finished", {done, done, done}, 5, 1, -1},
+        {"the earliest wins", {7, 3, 5}, 0, 0, 1},
+        {"the lowest index among equal times", {4, 3, 3}, 0, 0, 1},
+        {"one due now ends the scan", {2, 2, 1}, 2, 0, 0},
+        {"resumed: the next due now at or after from", {9, 5, 5}, 5, 1, 1},
+        {"resumed, time steps: a track below from wins", {6, done, 6}, 5, 1, 0},
+        {"resumed, time steps: a later track ahead of the ones below", {9, 8, 6}, 5, 1, 2},
+        {"resumed past every live track", {8, 9, done}, 5, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.expected,
+                  selecttrack(c.times.data(), static_cast<std::int16_t>(c.times.size()), c.lasttime, c.from));
+    }
+}
+
+} // namespace
