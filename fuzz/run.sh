@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, replays the regression inputs and
 # the seeds, then fuzzes each target for a bounded time from a copy of the
-# seeds. Fails on any crash, leak, timeout or out-of-memory artifact.
+# seeds. Fails on any crash, leak, timeout or out-of-memory artifact. The
+# targets' own output (the converter's messages) is dropped: -close_fd_mask.
 #   fuzz/run.sh [seconds-per-target]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build-fuzz
+cxx=$(command -v clang++ || command -v clang++-14) || { echo "fuzz/run.sh needs clang++ (clang-14, libclang-rt-14-dev)" >&2; exit 1; }
 flags="-g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER="$cxx" \
   -DSMFKIT_FUZZ=ON -DSMFKIT_BUILD_TESTS=OFF "-DCMAKE_CXX_FLAGS=$flags" \
   "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
@@ -20,7 +22,7 @@ for target in $targets; do
   echo "== replay $target"
   inputs=$(find fuzz/regress fuzz/seeds -type f ! -name '.*')
   # shellcheck disable=SC2086
-  "$build/fuzz/$target" -runs=1 $inputs
+  "$build/fuzz/$target" -runs=1 -close_fd_mask=3 $inputs
 done
 
 work=$(mktemp -d)
@@ -32,7 +34,7 @@ for target in $targets; do
   status=0
   "$build/fuzz/$target" "$work/$target/corpus" -dict=fuzz/midi.dict \
     -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=512 \
-    -artifact_prefix="$work/$target/artifacts/" -print_final_stats=1 2>"$work/$target/log" || status=$?
+    -close_fd_mask=3 -artifact_prefix="$work/$target/artifacts/" -print_final_stats=1 2>"$work/$target/log" || status=$?
   tail -n 15 "$work/$target/log"
   if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/$target/artifacts")" ]; then
     echo "fuzz target $target failed (status $status); artifacts:" >&2

@@ -6,18 +6,14 @@ namespace {
 
 const std::int32_t maxvarlen = 0x0FFFFFFF;
 
-// Length of a system exclusive message in memory. `bounded` tells a count of
-// 0 that the caller holds no bytes from one that sets no bound, so that a
-// bounded call never looks past the bytes held.
+// Length of a system exclusive message in memory, counted from `data` on;
+// the caller has skipped any leading F0. `bounded` tells a count of 0 that
+// the caller holds no bytes from one that sets no bound, so that a bounded
+// call never looks past the bytes held.
 std::uint16_t measuresysex(std::uint16_t count, bool bounded, const unsigned char* data)
 {
     if (!data || (bounded && count == 0))
         return 0;
-    if (data[0] == 0xF0) {
-        ++data;
-        if (bounded)
-            --count;
-    }
     std::uint32_t n = 0;
     while ((!bounded || n < count) && data[n] != 0xF7)
         ++n;
@@ -74,10 +70,21 @@ const unsigned char xgresetdata[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0
 
 std::uint16_t sysexlength(std::uint16_t count, const unsigned char* data)
 {
-    return measuresysex(count, count != 0, data);
+    const bool bounded = count != 0;
+    if (data && data[0] == 0xF0) {
+        ++data;
+        if (bounded)
+            --count;
+    }
+    return measuresysex(count, bounded, data);
 }
 
-std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_t count)
+namespace {
+
+// The length of a message in `file` at `position` as sysexfilelength()
+// gives it; with `skipf0` clear a leading F0 is counted as data, for callers
+// that have already skipped the status byte.
+std::int32_t measurefile(std::FILE* file, std::int32_t position, std::int32_t count, bool skipf0)
 {
     if (!file || position < 0)
         return 0;
@@ -100,7 +107,7 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
             return block[at++];
         };
         int c = next();
-        if (c == 0xF0) {
+        if (skipf0 && c == 0xF0) {
             c = next();
             if (count > 0)
                 --count;
@@ -115,6 +122,13 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
     if (saved >= 0)
         std::fseek(file, saved, SEEK_SET);
     return result > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(result);
+}
+
+} // namespace
+
+std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_t count)
+{
+    return measurefile(file, position, count, true);
 }
 
 void MidiWriter::channelprefix(std::int16_t channel)
@@ -342,8 +356,9 @@ void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t lengt
             --length;
     }
     writestatus(0xF0);
+    // Measured from pos on: a second F0 is data, not the status byte again.
     // The measured length may run past a truncated file: copy only what is there.
-    std::int32_t n = heldbytes(file, pos, sysexfilelength(file, pos, length));
+    std::int32_t n = heldbytes(file, pos, measurefile(file, pos, length, false));
     if (n > maxvarlen - 1)
         n = maxvarlen - 1;
     bool addf7 = n == 0 || byteat(file, pos + n - 1) != 0xF7;

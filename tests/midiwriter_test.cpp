@@ -493,6 +493,7 @@ TEST(MidiWriterEncoders, SystemExclusive)
     const Bytes twof7 = {0x41, 0xF7, 0x10, 0x42, 0x12, 0xF7};
     const Bytes long300 = sysexbody(299);
     const Bytes onlyf0 = {0xF0}; // exactly one byte: nothing may be read after it
+    const Bytes twof0 = {0xF0, 0xF0, 0x01}; // the second F0 is data
     const std::string gmbytes = "00 F0 05 7E 7F 09 01 F7";
     runcases({
         {"leading F0 skipped", [&](MidiWriter& w) { w.sysex(6, gmwithf0.data()); }, gmbytes},
@@ -504,6 +505,7 @@ TEST(MidiWriterEncoders, SystemExclusive)
         {"unbounded", [&](MidiWriter& w) { w.sysex(0, gm.data()); }, gmbytes},
         {"unbounded after a leading F0", [&](MidiWriter& w) { w.sysex(0, gmwithf0.data()); }, gmbytes},
         {"nothing held after a leading F0", [&](MidiWriter& w) { w.sysex(1, onlyf0.data()); }, "00 F0 01 F7"},
+        {"only one leading F0 skipped", [&](MidiWriter& w) { w.sysex(3, twof0.data()); }, "00 F0 03 F0 01 F7"},
         {"F7 does not end the F0 status",
          [&](MidiWriter& w) { w.noteon(0, 60, 100); w.sysex(5, gm.data()); w.noteoff(0, 60, 0); },
          "00 90 3C 64 " + gmbytes + " 00 80 3C 00"},
@@ -529,6 +531,12 @@ TEST(MidiWriterEncoders, SystemExclusiveFromFile)
              w.sysexfile(s.file(), 1, 6);
          },
          "00 F0 05 7E 7F 09 01 F7"},
+        {"only one leading F0 skipped",
+         [](MidiWriter& w) {
+             Source s({0xF0, 0xF0, 0x01});
+             w.sysexfile(s.file(), 0, 3);
+         },
+         "00 F0 03 F0 01 F7"},
         {"missing F7 added",
          [](MidiWriter& w) {
              Source s({0x7E, 0x7F, 0x09, 0x01, 0x00});
