@@ -103,14 +103,7 @@ void closeall()
 
 std::int16_t convert()
 {
-    trackcount = 0;
-    trackend = nullptr;
-    trackpos = nullptr;
-    tracktime = nullptr;
-    trackread = nullptr;
-    totalbytes = 0;
-    donebytes = 0;
-    outwriter = nullptr;
+    resetengine();
 
     TrackScanner scanner(srcname);
     if (!scanner.filehandle()) {

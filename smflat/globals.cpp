@@ -19,12 +19,8 @@ MidiWriter* outwriter = nullptr;
 
 ChannelState channelstate[16];
 
-void resetglobals()
+void resetengine()
 {
-    quiet = 0;
-    exact = 0;
-    srcname = nullptr;
-    dstname = nullptr;
     trackcount = 0;
     trackend = nullptr;
     trackpos = nullptr;
@@ -32,8 +28,17 @@ void resetglobals()
     trackread = nullptr;
     totalbytes = 0;
     donebytes = 0;
-    lastpercent = -1;
     outwriter = nullptr;
+}
+
+void resetglobals()
+{
+    quiet = 0;
+    exact = 0;
+    srcname = nullptr;
+    dstname = nullptr;
+    resetengine();
+    lastpercent = -1;
     for (ChannelState& state : channelstate)
         state.clear();
 }

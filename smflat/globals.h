@@ -41,6 +41,10 @@ extern MidiWriter* outwriter;
 // What has been written on each output channel, whichever track it came from.
 extern ChannelState channelstate[16];
 
+// Sets the track tables, the byte counters and the writer pointer to null
+// and 0, as every conversion starts. Releases nothing.
+void resetengine();
+
 // Sets every global above back to its state at program start, so that tests
 // can run several conversions in one process. Releases nothing: call
 // closeall() first.

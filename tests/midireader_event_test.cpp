@@ -6,16 +6,7 @@
 #include "tests/recorder.h"
 #include "tests/smfbytes.h"
 
-using Calls = std::vector<std::string>;
-
 namespace {
-
-struct EventCase {
-    const char* what;
-    Bytes events;
-    std::uint16_t options;
-    Calls expected;
-};
 
 void check(const EventCase* begin, const EventCase* end, bool controllers = true)
 {

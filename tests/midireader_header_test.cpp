@@ -7,8 +7,6 @@
 #include "tests/recorder.h"
 #include "tests/smfbytes.h"
 
-using Calls = std::vector<std::string>;
-
 namespace {
 
 Bytes text(const char* s)

@@ -6,16 +6,7 @@
 #include "tests/recorder.h"
 #include "tests/smfbytes.h"
 
-using Calls = std::vector<std::string>;
-
 namespace {
-
-struct EventCase {
-    const char* what;
-    Bytes events;
-    std::uint16_t options;
-    Calls expected;
-};
 
 // Bytes after the events, so that data ending with the events still fit the
 // window that follows them (as inside a real file).

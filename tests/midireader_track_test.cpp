@@ -7,8 +7,6 @@
 #include "tests/recorder.h"
 #include "tests/smfbytes.h"
 
-using Calls = std::vector<std::string>;
-
 namespace {
 
 const Bytes eot{0x00, 0xFF, 0x2F, 0x00}; // delta 0, end of track

@@ -217,6 +217,17 @@ private:
     }
 };
 
+// The lines a recorder logs, in order.
+using Calls = std::vector<std::string>;
+
+// One row of a parser table: event bytes, the option word, the lines expected.
+struct EventCase {
+    const char* what;
+    Bytes events;
+    std::uint16_t options;
+    Calls expected;
+};
+
 // Parses `events` (event bytes without delta times, as the converter's
 // copiers see them) with readevent() until the end of the events or a result
 // of 0, logging "=N" after each result. The file holds `events` then `tail`;
