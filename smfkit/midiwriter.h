@@ -154,6 +154,15 @@ protected:
     std::int16_t laststatus_ = -1;
     std::int16_t eotwritten_ = 0;
     std::uint32_t pendingdelta_ = 0;
+
+private:
+    // Writes the empty text events that carry a pending delta time beyond
+    // 0x0FFFFFFF, leaving the rest pending.
+    void writefillers();
+    // The pending delta time, `status` under the running-status rule and
+    // `count` (at most 8) bytes, assembled in the stream's window by one
+    // request: what writedelta(), writestatus() and writebytes() write.
+    void writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count);
 };
 
 #endif
