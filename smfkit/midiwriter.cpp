@@ -197,30 +197,6 @@ void MidiWriter::writedelta()
     pendingdelta_ = 0;
 }
 
-void MidiWriter::writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count)
-{
-    // An event is a handful of bytes: one request to the stream instead of
-    // one per delta time, status and data byte.
-    writefillers();
-    std::uint32_t delta = pendingdelta_;
-    pendingdelta_ = 0;
-    bool withstatus = !userunningstatus || status != laststatus_ || status > 0x9F;
-    laststatus_ = status;
-    std::uint16_t deltabytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
-    std::uint16_t size = static_cast<std::uint16_t>(deltabytes + (withstatus ? 1 : 0) + count);
-    unsigned char* p = access(writepos_, size);
-    if (!p)
-        return;
-    writepos_ += size;
-    for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
-        *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
-    *p++ = static_cast<unsigned char>(delta & 0x7F);
-    if (withstatus)
-        *p++ = static_cast<unsigned char>(status);
-    for (std::uint16_t i = 0; i < count; ++i)
-        p[i] = bytes[i];
-}
-
 void MidiWriter::copyfile(std::FILE* file, std::int32_t pos, std::int32_t length)
 {
     if (!file || pos < 0 || length <= 0)

@@ -172,11 +172,38 @@ void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
     writemessage(0xFF, bytes, sizeof bytes);
 }
 
+inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count)
+{
+    // An event is a handful of bytes: one request to the stream instead of
+    // one per delta time, status and data byte. Defined here, beside the
+    // encoders, so that each gets it with its own constant byte count.
+    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
+        writefillers();
+    std::uint32_t delta = pendingdelta_;
+    pendingdelta_ = 0;
+    bool withstatus = !userunningstatus || status != laststatus_ || status > 0x9F;
+    laststatus_ = status;
+    std::uint16_t deltabytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
+    std::uint16_t size = static_cast<std::uint16_t>(deltabytes + (withstatus ? 1 : 0) + count);
+    unsigned char* p = access(writepos_, size);
+    if (!p)
+        return;
+    writepos_ += size;
+    for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
+        *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
+    *p++ = static_cast<unsigned char>(delta & 0x7F);
+    if (withstatus)
+        *p++ = static_cast<unsigned char>(status);
+    for (std::uint16_t i = 0; i < count; ++i)
+        p[i] = bytes[i];
+}
+
 void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
     // The fillers of a long pause end any run of note messages: written
     // before the status is chosen.
-    writefillers();
+    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
+        writefillers();
     // After any note on a zero-velocity note off is written as a note on,
     // which keeps runs of note messages under running status.
     std::int16_t status = velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F ? 0x90 : 0x80;
