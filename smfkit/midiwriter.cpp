@@ -111,7 +111,7 @@ void writefiller(MidiWriter& writer)
 
 } // namespace
 
-void MidiWriter::deltatime(std::uint32_t ticks)
+void MidiWriter::addlargedelta(std::uint32_t ticks)
 {
     if (ticks >= largepauseticks)
         largepause(ticks);
