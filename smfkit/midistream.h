@@ -90,6 +90,9 @@ private:
     // Sticky record of a failed write, so the owner can tell a truncated file
     // from a complete one; the message itself is reported once.
     unsigned char writefailed_ = 0;
+    // Position of a file the stream writes and owns, as its writes left it;
+    // -1 when not known.
+    std::int64_t fileat_ = -1;
 };
 
 #endif

@@ -213,6 +213,24 @@ TEST(MidiStream, PassedInFileInWriteModeIsWrittenAndLeftOpen)
     std::fclose(f);
 }
 
+TEST(MidiStream, PassedInFileMovedBetweenWritesIsWrittenInPlace)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    Bytes expected = numbered(1100);
+    {
+        MidiStream stream(nullptr, f, 2);
+        std::memcpy(stream.access(0, 1024), expected.data(), 1024);
+        std::memcpy(stream.access(1024, 76), expected.data() + 1024, 76); // writes out the first window
+        std::rewind(f); // the owner of the file moves it
+    }
+    std::rewind(f);
+    Bytes contents(1200);
+    contents.resize(std::fread(contents.data(), 1, contents.size(), f));
+    EXPECT_EQ(contents, expected);
+    std::fclose(f);
+}
+
 TEST(MidiStream, FailedWriteIsReportedOnce)
 {
     TempFile file;
