@@ -118,6 +118,8 @@ TEST(MidiStream, ReadsAnyRangeInsideTheFile)
         {1000, 100, true}, {10, 4, true},    // backwards: a new window
         {2996, 4, true},   {2997, 4, false}, // ends exactly at the end; one byte further
         {3000, 1, false},  {-1, 1, false},  {1976, 1024, true},
+        {INT32_MIN, 4, false}, {-1, 0, false}, // negative, with a window loaded
+        {1975, 2, true},   {1977, 1024, false}, // just before the window; one byte past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pos) + " " + std::to_string(c.count));
@@ -160,8 +162,10 @@ TEST(MidiStream, WritesAppendPatchAndRefuseHoles)
             std::memcpy(p, expected.data() + pos, 100);
         }
         EXPECT_EQ(stream.midilength(), 2000);
-        // A hole is refused and changes nothing.
+        // A hole is refused and changes nothing, as are negative positions.
         EXPECT_EQ(stream.access(2001, 4), nullptr);
+        EXPECT_EQ(stream.access(-1, 1), nullptr);
+        EXPECT_EQ(stream.access(INT32_MIN, 4), nullptr);
         EXPECT_EQ(stream.midilength(), 2000);
         // Patch earlier bytes, as a chunk length is patched.
         unsigned char* p = stream.access(4, 4);
