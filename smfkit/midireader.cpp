@@ -107,12 +107,6 @@ const unsigned char* MidiReader::peek(std::uint16_t count)
     return access(midipos_, count);
 }
 
-void MidiReader::seek(std::int32_t pos)
-{
-    if (pos >= 0)
-        midipos_ = pos;
-}
-
 void MidiReader::seekclamped(std::int64_t pos)
 {
     // Positions computed from lengths in the file may exceed what 32 bits

@@ -149,7 +149,11 @@ public:
 
     std::int32_t midipos() const { return midipos_; }
     // Sets the position; a negative one is ignored.
-    void seek(std::int32_t pos);
+    void seek(std::int32_t pos)
+    {
+        if (pos >= 0)
+            midipos_ = pos;
+    }
     // Advances by `count`; 0 when that would pass the end of the file.
     int skip(std::int32_t count);
     // `count` bytes at the position, advancing past them; null (reported) when unavailable.
