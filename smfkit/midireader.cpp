@@ -107,12 +107,6 @@ const unsigned char* MidiReader::peek(std::uint16_t count)
     return access(midipos_, count);
 }
 
-void MidiReader::seek(std::int32_t pos)
-{
-    if (pos >= 0)
-        midipos_ = pos;
-}
-
 void MidiReader::seekclamped(std::int64_t pos)
 {
     // Positions computed from lengths in the file may exceed what 32 bits
@@ -128,13 +122,8 @@ int MidiReader::skip(std::int32_t count)
     return 1;
 }
 
-const unsigned char* MidiReader::readbytes(std::uint16_t count)
+const unsigned char* MidiReader::readfailed(std::uint16_t count)
 {
-    const unsigned char* p = peek(count);
-    if (p) {
-        midipos_ += count;
-        return p;
-    }
     if (bufsize() < count) {
         warning("midi event larger than internal bufsize ignored");
     } else if (count > 0) {
@@ -143,12 +132,6 @@ const unsigned char* MidiReader::readbytes(std::uint16_t count)
         failed_ = 1;
     }
     return nullptr;
-}
-
-std::int16_t MidiReader::readbyte()
-{
-    const unsigned char* p = readbytes(1);
-    return p ? p[0] : -1;
 }
 
 std::uint16_t MidiReader::readword()
@@ -172,19 +155,23 @@ std::uint32_t MidiReader::readlong()
            static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-std::uint32_t MidiReader::readvarlen()
+std::uint32_t MidiReader::readvarlenfrom(const unsigned char* first)
 {
     std::uint32_t value = 0;
     varlenbytes_ = 0;
     // At most four bytes, even when the fourth has bit 7 set: the next byte
-    // is left for the next read.
+    // is left for the next read. Each byte is asked of peek() once, as
+    // readbyte() would.
     for (int i = 0; i < 4; ++i) {
-        std::int16_t b = readbyte();
-        if (b < 0) {
+        const unsigned char* p = i == 0 ? first : peek(1);
+        if (!p) {
+            readfailed(1);
             error("unexpected end of file");
             failed_ = 1;
             return 0;
         }
+        ++midipos_;
+        std::int16_t b = p[0];
         ++varlenbytes_;
         value = value << 7 | (b & 0x7F);
         if (!(b & 0x80))

@@ -149,19 +149,44 @@ public:
 
     std::int32_t midipos() const { return midipos_; }
     // Sets the position; a negative one is ignored.
-    void seek(std::int32_t pos);
+    void seek(std::int32_t pos)
+    {
+        if (pos >= 0)
+            midipos_ = pos;
+    }
     // Advances by `count`; 0 when that would pass the end of the file.
     int skip(std::int32_t count);
     // `count` bytes at the position, advancing past them; null (reported) when unavailable.
-    const unsigned char* readbytes(std::uint16_t count);
+    const unsigned char* readbytes(std::uint16_t count)
+    {
+        const unsigned char* p = peek(count);
+        if (!p)
+            return readfailed(count);
+        midipos_ += count;
+        return p;
+    }
     // The next byte 0 to 255, or -1.
-    std::int16_t readbyte();
+    std::int16_t readbyte()
+    {
+        const unsigned char* p = readbytes(1);
+        return p ? p[0] : -1;
+    }
     // Big-endian numbers; 0 when unavailable.
     std::uint16_t readword();
     std::int32_t read24();
     std::uint32_t readlong();
     // A variable-length quantity of at most four bytes.
-    std::uint32_t readvarlen();
+    std::uint32_t readvarlen()
+    {
+        // Most quantities are a single byte: served here.
+        const unsigned char* p = peek(1);
+        if (p && p[0] < 0x80) {
+            ++midipos_;
+            varlenbytes_ = 1;
+            return p[0];
+        }
+        return readvarlenfrom(p);
+    }
     // Offset of "MThd" within the search reach, or -1.
     std::int32_t findheader();
     // Channel used by the messages in the first window of a track: 0-15, -1 none, -2 several.
@@ -193,6 +218,10 @@ public:
     std::uint8_t varlenbytes_ = 0;
 
 private:
+    // readbytes() when peek() found no `count` bytes: reports, null.
+    const unsigned char* readfailed(std::uint16_t count);
+    // readvarlen() from its first byte as peek() gave it (null when none).
+    std::uint32_t readvarlenfrom(const unsigned char* first);
     // The parts of readevent(); each 1 when a handler was called, 0 on failure.
     int readchannelmessage(std::int16_t status);
     int readcontrol(std::int16_t status, const unsigned char* data);

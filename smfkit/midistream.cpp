@@ -41,6 +41,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
     bufpos_ = 0;
     writing_ = 0;
     writefailed_ = 0;
+    fileat_ = -1;
 
     if (file) {
         // A writer handed an open file writes into it; the caller keeps it.
@@ -57,6 +58,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         } else if (mode == 2) {
             file_ = std::fopen(name, "wb");
             writing_ = 1;
+            fileat_ = 0;
         } else {
             file_ = std::fopen(name, "rb");
             // A load reads one window straight into the stream's buffer; a
@@ -212,15 +214,19 @@ void MidiStream::flush()
         // Windows written one after the other need no seek, which would also
         // make standard C I/O write out its buffer: sequential output reaches
         // the file in that buffer's blocks, not one system call per window.
-        bool there = std::ftell(file_) == bufpos_;
+        // Nobody else moves a file the stream owns, so asking the file where
+        // it is (a system call of its own) is needed only for one passed in.
+        bool there = ownsfile_ ? fileat_ == bufpos_ : std::ftell(file_) == bufpos_;
         if ((!there && std::fseek(file_, bufpos_, SEEK_SET) != 0) ||
             std::fwrite(buffer_, 1, bufcount_, file_) != bufcount_) {
+            fileat_ = -1;
             if (!writefailed_) {
                 writefailed_ = 1;
                 error(writeerror);
             }
             return;
         }
+        fileat_ = static_cast<std::int64_t>(bufpos_) + bufcount_;
     }
     bufcount_ = 0;
 }

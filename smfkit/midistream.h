@@ -42,19 +42,21 @@ public:
     unsigned char* access(std::int32_t pos, std::uint16_t count)
     {
         // Most requests fall inside the window, or continue it with room
-        // left: served here without a call.
-        std::int64_t rangeend = static_cast<std::int64_t>(pos) + count;
-        std::int64_t windowend = static_cast<std::int64_t>(bufpos_) + bufcount_;
+        // left: served here without a call. The offset is taken unsigned:
+        // a position before the window, or a negative one, gives an offset
+        // beyond any window, since windows end below 2^31.
+        std::uint32_t offset = static_cast<std::uint32_t>(pos) - static_cast<std::uint32_t>(bufpos_);
         if (!writing_) {
-            if (pos >= bufpos_ && rangeend <= windowend)
-                return buffer_ + (pos - bufpos_);
-        } else if (buffer_ && pos >= bufpos_ && pos <= windowend &&
-                   rangeend <= static_cast<std::int64_t>(bufpos_) + bufsize_ && rangeend <= INT32_MAX) {
-            if (rangeend > windowend)
-                bufcount_ = static_cast<std::uint16_t>(rangeend - bufpos_);
-            if (rangeend > length_)
-                length_ = static_cast<std::int32_t>(rangeend);
-            return buffer_ + (pos - bufpos_);
+            if (offset <= bufcount_ && count <= bufcount_ - offset)
+                return buffer_ + offset;
+        } else if (buffer_ && offset <= bufcount_ && count <= bufsize_ - offset &&
+                   static_cast<std::int64_t>(pos) + count <= INT32_MAX) {
+            std::uint32_t end = offset + count;
+            if (end > bufcount_)
+                bufcount_ = static_cast<std::uint16_t>(end);
+            if (pos + count > length_)
+                length_ = pos + count;
+            return buffer_ + offset;
         }
         return accessfile(pos, count);
     }
@@ -90,6 +92,9 @@ private:
     // Sticky record of a failed write, so the owner can tell a truncated file
     // from a complete one; the message itself is reported once.
     unsigned char writefailed_ = 0;
+    // Position of a file the stream writes and owns, as its writes left it;
+    // -1 when not known.
+    std::int64_t fileat_ = -1;
 };
 
 #endif

@@ -111,7 +111,7 @@ void writefiller(MidiWriter& writer)
 
 } // namespace
 
-void MidiWriter::deltatime(std::uint32_t ticks)
+void MidiWriter::addlargedelta(std::uint32_t ticks)
 {
     if (ticks >= largepauseticks)
         largepause(ticks);
@@ -184,10 +184,15 @@ void MidiWriter::writestatus(std::int16_t code)
     laststatus_ = code;
 }
 
-void MidiWriter::writedelta()
+void MidiWriter::writefillers()
 {
     for (; pendingdelta_ > maxvarlen; pendingdelta_ -= maxvarlen)
         writefiller(*this);
+}
+
+void MidiWriter::writedelta()
+{
+    writefillers();
     writevarlen(pendingdelta_);
     pendingdelta_ = 0;
 }

@@ -72,7 +72,15 @@ public:
     void begintrack();
     void endtrack();
     // Adds to the delta time written before the next event.
-    void deltatime(std::uint32_t ticks);
+    void deltatime(std::uint32_t ticks)
+    {
+        // Ticks that call for neither the warning nor a filler: added here.
+        std::uint64_t total = static_cast<std::uint64_t>(pendingdelta_) + ticks;
+        if (ticks < 0x05000000 && total <= 0x0FFFFFFF)
+            pendingdelta_ = static_cast<std::uint32_t>(total);
+        else
+            addlargedelta(ticks);
+    }
 
     // Channel messages.
     void noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity);
@@ -154,6 +162,17 @@ protected:
     std::int16_t laststatus_ = -1;
     std::int16_t eotwritten_ = 0;
     std::uint32_t pendingdelta_ = 0;
+
+private:
+    // deltatime() for ticks that warn or carry the sum beyond 0x0FFFFFFF.
+    void addlargedelta(std::uint32_t ticks);
+    // Writes the empty text events that carry a pending delta time beyond
+    // 0x0FFFFFFF, leaving the rest pending.
+    void writefillers();
+    // The pending delta time, `status` under the running-status rule and
+    // `count` (at most 8) bytes, assembled in the stream's window by one
+    // request: what writedelta(), writestatus() and writebytes() write.
+    void writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count);
 };
 
 #endif

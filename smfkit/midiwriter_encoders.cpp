@@ -61,6 +61,24 @@ bool highbyte(std::int16_t value)
     return (value & 0x80) != 0;
 }
 
+// The low 8 bits that are written of an argument.
+unsigned char low(int value)
+{
+    return static_cast<unsigned char>(value);
+}
+
+// Stores `v` (at most 0xFFFF) as a variable-length quantity; its size.
+std::uint16_t putvarlen(unsigned char* p, std::uint16_t v)
+{
+    std::uint16_t n = 0;
+    if (v >= 0x4000)
+        p[n++] = static_cast<unsigned char>(v >> 14 | 0x80);
+    if (v >= 0x80)
+        p[n++] = static_cast<unsigned char>((v >> 7 & 0x7F) | 0x80);
+    p[n++] = static_cast<unsigned char>(v & 0x7F);
+    return n;
+}
+
 const unsigned char gmresetdata[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const unsigned char gsresetdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 const unsigned char gsexitdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
@@ -145,157 +163,155 @@ void MidiWriter::midiport(std::int16_t port)
 
 void MidiWriter::sequencenumber(std::uint16_t number)
 {
-    writedelta();
-    writestatus(0xFF);
-    writebyte(0x00);
-    writebyte(0x02);
-    writeword(number);
+    const unsigned char bytes[] = {0x00, 0x02, low(number >> 8), low(number)};
+    writemessage(0xFF, bytes, sizeof bytes);
 }
 
 void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes, std::int16_t seconds,
                              std::int16_t frames, std::int16_t subframes)
 {
-    writedelta();
-    writestatus(0xFF);
-    writebyte(0x54);
-    writebyte(0x05);
-    writebyte(static_cast<int>(((static_cast<unsigned>(rate) << 5) + (hours & 0x1F)) & 0xFF));
-    writebyte(minutes);
-    writebyte(seconds);
-    writebyte(frames);
-    writebyte(subframes);
+    const unsigned char bytes[] = {0x54,
+                                   0x05,
+                                   low(static_cast<int>(((static_cast<unsigned>(rate) << 5) + (hours & 0x1F)) & 0xFF)),
+                                   low(minutes),
+                                   low(seconds),
+                                   low(frames),
+                                   low(subframes)};
+    writemessage(0xFF, bytes, sizeof bytes);
 }
 
 void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
 {
-    writedelta();
-    writestatus(0xFF);
-    writebyte(0x59);
-    writebyte(0x02);
-    writebyte(sharpsflats);
-    writebyte(minor);
+    const unsigned char bytes[] = {0x59, 0x02, low(sharpsflats), low(minor)};
+    writemessage(0xFF, bytes, sizeof bytes);
+}
+
+inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count)
+{
+    // An event is a handful of bytes: one request to the stream instead of
+    // one per delta time, status and data byte. Defined here, beside the
+    // encoders, so that each gets it with its own constant byte count.
+    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
+        writefillers();
+    std::uint32_t delta = pendingdelta_;
+    pendingdelta_ = 0;
+    bool withstatus = !userunningstatus || status != laststatus_ || status > 0x9F;
+    laststatus_ = status;
+    std::uint16_t deltabytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
+    std::uint16_t size = static_cast<std::uint16_t>(deltabytes + (withstatus ? 1 : 0) + count);
+    unsigned char* p = access(writepos_, size);
+    if (!p)
+        return;
+    writepos_ += size;
+    for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
+        *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
+    *p++ = static_cast<unsigned char>(delta & 0x7F);
+    if (withstatus)
+        *p++ = static_cast<unsigned char>(status);
+    for (std::uint16_t i = 0; i < count; ++i)
+        p[i] = bytes[i];
 }
 
 void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
-    writedelta();
+    // The fillers of a long pause end any run of note messages: written
+    // before the status is chosen.
+    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
+        writefillers();
     // After any note on a zero-velocity note off is written as a note on,
     // which keeps runs of note messages under running status.
     std::int16_t status = velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F ? 0x90 : 0x80;
     if (highbyte(note) || highbyte(velocity))
         laststatus_ = -1;
-    writestatus(static_cast<std::int16_t>(status + channel));
-    writebyte(note);
-    writebyte(velocity);
+    const unsigned char bytes[] = {low(note), low(velocity)};
+    writemessage(static_cast<std::int16_t>(status + channel), bytes, 2);
 }
 
 void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
-    writedelta();
     // A data byte of 0x80 or more after an omitted status byte would be read
     // back as a status byte of its own.
     if (highbyte(note) || highbyte(velocity))
         laststatus_ = -1;
-    writestatus(static_cast<std::int16_t>(0x90 + channel));
-    writebyte(note);
-    writebyte(velocity);
+    const unsigned char bytes[] = {low(note), low(velocity)};
+    writemessage(static_cast<std::int16_t>(0x90 + channel), bytes, 2);
 }
 
 void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std::int16_t value)
 {
-    writedelta();
-    writestatus(static_cast<std::int16_t>(0xA0 + channel));
-    writebyte(note);
-    writebyte(value);
+    const unsigned char bytes[] = {low(note), low(value)};
+    writemessage(static_cast<std::int16_t>(0xA0 + channel), bytes, 2);
 }
 
 void MidiWriter::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
 {
-    writedelta();
-    writestatus(static_cast<std::int16_t>(0xB0 + channel));
-    writebyte(controller);
-    writebyte(value);
+    const unsigned char bytes[] = {low(controller), low(value)};
+    writemessage(static_cast<std::int16_t>(0xB0 + channel), bytes, 2);
 }
 
 void MidiWriter::programchange(std::int16_t channel, std::int16_t program)
 {
-    writedelta();
-    writestatus(static_cast<std::int16_t>(0xC0 + channel));
-    writebyte(program);
+    const unsigned char bytes[] = {low(program)};
+    writemessage(static_cast<std::int16_t>(0xC0 + channel), bytes, 1);
 }
 
 void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value)
 {
-    writedelta();
-    writestatus(static_cast<std::int16_t>(0xD0 + channel));
-    writebyte(value);
+    const unsigned char bytes[] = {low(value)};
+    writemessage(static_cast<std::int16_t>(0xD0 + channel), bytes, 1);
 }
 
 void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
 {
-    writedelta();
-    writestatus(static_cast<std::int16_t>(0xE0 + channel));
-    writebyte(value & 0x7F);
-    writebyte((value >> 7) & 0x7F);
+    const unsigned char bytes[] = {low(value & 0x7F), low((value >> 7) & 0x7F)};
+    writemessage(static_cast<std::int16_t>(0xE0 + channel), bytes, 2);
 }
 
 void MidiWriter::songposition(std::uint16_t position)
 {
-    writedelta();
-    writestatus(0xF2);
-    writebyte(position & 0x7F);
-    writebyte((position >> 7) & 0x7F);
+    const unsigned char bytes[] = {low(position & 0x7F), low((position >> 7) & 0x7F)};
+    writemessage(0xF2, bytes, 2);
 }
 
 void MidiWriter::songselect(std::uint8_t song)
 {
-    writedelta();
-    writestatus(0xF3);
-    writebyte(song);
+    writemessage(0xF3, &song, 1);
 }
 
 void MidiWriter::tunerequest()
 {
-    writedelta();
-    writestatus(0xF6);
+    writemessage(0xF6, nullptr, 0);
 }
 
 void MidiWriter::timingclock()
 {
-    writedelta();
-    writestatus(0xF8);
+    writemessage(0xF8, nullptr, 0);
 }
 
 void MidiWriter::realtimestart()
 {
-    writedelta();
-    writestatus(0xFA);
+    writemessage(0xFA, nullptr, 0);
 }
 
 void MidiWriter::realtimecontinue()
 {
-    writedelta();
-    writestatus(0xFB);
+    writemessage(0xFB, nullptr, 0);
 }
 
 void MidiWriter::realtimestop()
 {
-    writedelta();
-    writestatus(0xFC);
+    writemessage(0xFC, nullptr, 0);
 }
 
 void MidiWriter::activesensing()
 {
-    writedelta();
-    writestatus(0xFE);
+    writemessage(0xFE, nullptr, 0);
 }
 
 void MidiWriter::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
 {
-    writedelta();
-    writestatus(0xFF);
-    writebyte(type);
-    writevarlen(length);
+    unsigned char head[4] = {low(type)};
+    writemessage(0xFF, head, static_cast<std::uint16_t>(1 + putvarlen(head + 1, length)));
     writebytes(length, data);
 }
 
@@ -370,13 +386,8 @@ void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t lengt
 
 void MidiWriter::tempo(std::int32_t msperbeat)
 {
-    writedelta();
-    writestatus(0xFF);
-    writebyte(0x51);
-    writebyte(0x03);
-    writebyte(msperbeat >> 16);
-    writebyte(msperbeat >> 8);
-    writebyte(msperbeat);
+    const unsigned char bytes[] = {0x51, 0x03, low(msperbeat >> 16), low(msperbeat >> 8), low(msperbeat)};
+    writemessage(0xFF, bytes, sizeof bytes);
 }
 
 void MidiWriter::timesignature(std::int16_t numerator, std::int16_t denom, std::int16_t clocks, std::int16_t n32nds)
@@ -384,14 +395,8 @@ void MidiWriter::timesignature(std::int16_t numerator, std::int16_t denom, std::
     std::int16_t log2denom = 0;
     while (log2denom < 8 && (1 << log2denom) < denom)
         ++log2denom;
-    writedelta();
-    writestatus(0xFF);
-    writebyte(0x58);
-    writebyte(0x04);
-    writebyte(numerator);
-    writebyte(log2denom);
-    writebyte(clocks);
-    writebyte(n32nds);
+    const unsigned char bytes[] = {0x58, 0x04, low(numerator), low(log2denom), low(clocks), low(n32nds)};
+    writemessage(0xFF, bytes, sizeof bytes);
 }
 
 void MidiWriter::bankselect(std::int16_t channel, std::int16_t value)

@@ -20,9 +20,15 @@ void finishtrack(std::int16_t track)
     tracktime[track] = finishedtime;
 }
 
-void showprogress()
+// `next` holds the bytes done from which on the percentage can differ from
+// the one shown: the bytes done only grow, so below it nothing is computed.
+void showprogress(std::uint64_t& next)
 {
+    if (donebytes < next)
+        return;
     std::int16_t percent = percentage(donebytes, totalbytes);
+    // The least count whose percentage is above this one.
+    next = totalbytes == 0 ? UINT64_MAX : ((static_cast<std::uint64_t>(percent) + 1) * totalbytes + 99) / 100;
     if (percent == lastpercent)
         return;
     if (!quiet)
@@ -166,8 +172,9 @@ std::int16_t convert()
     std::int16_t status = 0;
     std::int64_t lasttime = 0;
     std::int16_t s = 0;
+    std::uint64_t nextprogress = 0;
     for (;;) {
-        showprogress();
+        showprogress(nextprogress);
         // Only the last selection's time changed since the last scan.
         s = selecttrack(tracktime, trackcount, lasttime, s < 0 ? 0 : s);
         if (s < 0)

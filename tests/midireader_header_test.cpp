@@ -157,6 +157,30 @@ TEST(MidiReaderHeader, ReadVarLen)
     EXPECT_EQ(reader.failed_, 1);
 }
 
+TEST(MidiReaderHeader, PeekOverrideServesEveryRead)
+{
+    // Serves its own bytes instead of the file's zeros, and logs each request.
+    struct Served : Recorder {
+        using Recorder::Recorder;
+        Bytes bytes{0x81, 0x80, 0x80, 0x80, 0x05, 0x90, 0x3C, 0x40, 0x3E, 0x00};
+        const unsigned char* peek(std::uint16_t count) override
+        {
+            calls.push_back("peek " + std::to_string(midipos()) + " " + std::to_string(count));
+            return midipos() + count <= static_cast<std::int32_t>(bytes.size()) ? bytes.data() + midipos() : nullptr;
+        }
+    };
+    TempFile file(fill(20, 0));
+    Served reader(file.name());
+    EXPECT_EQ(reader.readvarlen(), 0x200000u);
+    EXPECT_EQ(reader.readvarlen(), 5u);
+    EXPECT_EQ(reader.readevent(100), 3);
+    EXPECT_EQ(reader.readbytes(2)[0], 0x3E);
+    EXPECT_EQ(reader.readbyte(), -1);
+    EXPECT_EQ(reader.calls, (Calls{"peek 0 1", "peek 1 1", "peek 2 1", "peek 3 1", "peek 4 1", "peek 5 1",
+                                   "peek 5 1", "peek 6 2", "noteon 0 60 64", "peek 8 2", "peek 10 1",
+                                   "error: unexpected end of file"}));
+}
+
 TEST(MidiReaderHeader, NumbersAreBigEndian)
 {
     TempFile file({0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x11, 0x22});

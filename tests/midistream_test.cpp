@@ -118,6 +118,8 @@ TEST(MidiStream, ReadsAnyRangeInsideTheFile)
         {1000, 100, true}, {10, 4, true},    // backwards: a new window
         {2996, 4, true},   {2997, 4, false}, // ends exactly at the end; one byte further
         {3000, 1, false},  {-1, 1, false},  {1976, 1024, true},
+        {INT32_MIN, 4, false}, {-1, 0, false}, // negative, with a window loaded
+        {1975, 2, true},   {1977, 1024, false}, // just before the window; one byte past the end
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.pos) + " " + std::to_string(c.count));
@@ -160,8 +162,10 @@ TEST(MidiStream, WritesAppendPatchAndRefuseHoles)
             std::memcpy(p, expected.data() + pos, 100);
         }
         EXPECT_EQ(stream.midilength(), 2000);
-        // A hole is refused and changes nothing.
+        // A hole is refused and changes nothing, as are negative positions.
         EXPECT_EQ(stream.access(2001, 4), nullptr);
+        EXPECT_EQ(stream.access(-1, 1), nullptr);
+        EXPECT_EQ(stream.access(INT32_MIN, 4), nullptr);
         EXPECT_EQ(stream.midilength(), 2000);
         // Patch earlier bytes, as a chunk length is patched.
         unsigned char* p = stream.access(4, 4);
@@ -210,6 +214,24 @@ TEST(MidiStream, PassedInFileInWriteModeIsWrittenAndLeftOpen)
     char text[4] = {};
     EXPECT_EQ(std::fread(text, 1, 3, f), 3u);
     EXPECT_STREQ(text, "abc");
+    std::fclose(f);
+}
+
+TEST(MidiStream, PassedInFileMovedBetweenWritesIsWrittenInPlace)
+{
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    Bytes expected = numbered(1100);
+    {
+        MidiStream stream(nullptr, f, 2);
+        std::memcpy(stream.access(0, 1024), expected.data(), 1024);
+        std::memcpy(stream.access(1024, 76), expected.data() + 1024, 76); // writes out the first window
+        std::rewind(f); // the owner of the file moves it
+    }
+    std::rewind(f);
+    Bytes contents(1200);
+    contents.resize(std::fread(contents.data(), 1, contents.size(), f));
+    EXPECT_EQ(contents, expected);
     std::fclose(f);
 }
 

@@ -294,6 +294,17 @@ TEST(MidiWriterDelta, Times)
         {"filler ends a run of note messages",
          [](MidiWriter& w) { w.noteon(0, 60, 100); w.deltatime(0x10000000); w.noteon(0, 60, 0); },
          "00 90 3C 64 " + std::string(filler) + " 01 90 3C 00", pausewarning},
+        {"filler before a note off ends the run",
+         [](MidiWriter& w) { w.noteon(0, 60, 100); w.deltatime(0x10000000); w.noteoff(0, 60, 0); },
+         "00 90 3C 64 " + std::string(filler) + " 01 80 3C 00", pausewarning},
+        {"delta of one to four bytes before a message",
+         [](MidiWriter& w) {
+             for (std::uint32_t ticks : {0x7Fu, 0x80u, 0x3FFFu, 0x4000u, 0x1FFFFFu, 0x200000u}) {
+                 w.deltatime(ticks);
+                 w.controlchange(0, 7, 100);
+             }
+         },
+         "7F B0 07 64 81 00 B0 07 64 FF 7F B0 07 64 81 80 00 B0 07 64 FF FF 7F B0 07 64 81 80 80 00 B0 07 64"},
         {"fillers as the ticks are added",
          [](MidiWriter& w) { w.deltatime(0x10000000); w.deltatime(0x0FFFFFFF); w.tunerequest(); },
          repeat(filler, 2) + " 01 F6", std::string(pausewarning) + pausewarning},
@@ -396,6 +407,7 @@ TEST(MidiWriterEncoders, MetaEvents)
 {
     const unsigned char tempodata[] = {0x07, 0xA1, 0x20};
     const Bytes text(200, 'a');
+    const Bytes big(0x4000, 'b');
     runcases({
         {"meta event ends a run",
          [&](MidiWriter& w) { w.noteon(0, 60, 100); w.metaevent(0x51, 3, tempodata); w.noteon(0, 60, 100); },
@@ -403,6 +415,8 @@ TEST(MidiWriterEncoders, MetaEvents)
         {"empty meta event", [](MidiWriter& w) { w.metaevent(0x01, 0, nullptr); }, "00 FF 01 00"},
         {"long meta event", [&](MidiWriter& w) { w.metaevent(0x01, 200, text.data()); },
          "00 FF 01 81 48 " + repeat("61", 200)},
+        {"meta event length of three bytes", [&](MidiWriter& w) { w.metaevent(0x7F, 0x4000, big.data()); },
+         "00 FF 7F 81 80 00 " + repeat("62", 0x4000)},
         {"end of track through metaevent is not counted",
          [](MidiWriter& w) { w.deltatime(3); w.metaevent(0x2F, 0, nullptr); }, "03 FF 2F 00"},
         {"endoftrack once", [](MidiWriter& w) { w.endoftrack(); w.endoftrack(); }, ""},
