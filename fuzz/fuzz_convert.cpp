@@ -173,10 +173,7 @@ bool tallysource(const char* name, Tally& tally, std::int16_t& division)
 // Walks the output's track bytes without the library.
 class Walker {
 public:
-    Walker(const Bytes& bytes, std::size_t start, bool exactmode)
-        : bytes_(bytes), pos_(start), exact_(exactmode)
-    {
-    }
+    Walker(const Bytes& bytes, std::size_t start, bool exactmode) : bytes_(bytes), pos_(start), exact_(exactmode) {}
 
     void walk(Tally& tally)
     {
@@ -206,11 +203,26 @@ public:
                 running = status;
                 continue;
             }
-            case 0xA0: skip(2); ++tally.channel[channel][keypressurekind]; continue;
-            case 0xB0: skip(2); ++tally.channel[channel][controlkind]; continue;
-            case 0xC0: skip(1); ++tally.channel[channel][programkind]; continue;
-            case 0xD0: skip(1); ++tally.channel[channel][channelpressurekind]; continue;
-            case 0xE0: skip(2); ++tally.channel[channel][pitchbendkind]; continue;
+            case 0xA0:
+                skip(2);
+                ++tally.channel[channel][keypressurekind];
+                continue;
+            case 0xB0:
+                skip(2);
+                ++tally.channel[channel][controlkind];
+                continue;
+            case 0xC0:
+                skip(1);
+                ++tally.channel[channel][programkind];
+                continue;
+            case 0xD0:
+                skip(1);
+                ++tally.channel[channel][channelpressurekind];
+                continue;
+            case 0xE0:
+                skip(2);
+                ++tally.channel[channel][pitchbendkind];
+                continue;
             default: break;
             }
             switch (status) {
@@ -239,8 +251,14 @@ public:
                 }
                 break;
             }
-            case 0xF2: skip(2); ++tally.system[0x2]; break;
-            case 0xF3: skip(1); ++tally.system[0x3]; break;
+            case 0xF2:
+                skip(2);
+                ++tally.system[0x2];
+                break;
+            case 0xF3:
+                skip(1);
+                ++tally.system[0x3];
+                break;
             case 0xF6:
             case 0xF8:
             case 0xFA:
@@ -322,8 +340,8 @@ void compare(const Tally& source, const Tally& output, bool exactmode)
             const bool notes = k == noteonkind || k == noteoffkind;
             if ((notes || !exactmode) ? out != in : out < in) {
                 char text[96];
-                std::snprintf(text, sizeof text, "channel %d has %u messages of kind %d where the source has %u",
-                              c, static_cast<unsigned>(out), k, static_cast<unsigned>(in));
+                std::snprintf(text, sizeof text, "channel %d has %u messages of kind %d where the source has %u", c,
+                              static_cast<unsigned>(out), k, static_cast<unsigned>(in));
                 violated(text, exactmode);
             }
         }

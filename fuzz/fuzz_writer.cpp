@@ -220,8 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 expect(line("meta", 0x51) + " " + hex(3, bytes));
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
         writer.endtrack();
@@ -233,8 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int ok = reader.readmidi();
     unlink(name);
     if (!ok || reader.log_ != expected) {
-        std::fprintf(stderr, "read back differs: %zu events written, %zu read\n", expected.size(),
-                     reader.log_.size());
+        std::fprintf(stderr, "read back differs: %zu events written, %zu read\n", expected.size(), reader.log_.size());
         for (std::size_t i = 0; i < expected.size() || i < reader.log_.size(); ++i) {
             const char* want = i < expected.size() ? expected[i].c_str() : "-";
             const char* got = i < reader.log_.size() ? reader.log_[i].c_str() : "-";

@@ -28,6 +28,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::string folder = argv[1];
+    // clang-format off
     Bytes notes = cat({{0x00, 0x90, 0x3C, 0x40, // note on, channel 0
                         0x10, 0x3E, 0x40,       // running status
                         0x10, 0x3C, 0x00,       // note on with velocity 0
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
     Bytes longsysex = cat({{0x00, 0xF0}, vlq(1500), fill(1499, 0x11), {0xF7},
                            {0x00, 0xFF, 0x01}, vlq(1200), fill(1200, 'a'), endoftrack});
 
+    // clang-format on
     bool ok = save(folder, "format1-notes.mid", cat({mthd(1, 2, 96), mtrk(metas), mtrk(notes)})) &&
               save(folder, "format1-controls.mid", cat({mthd(1, 2, 480), mtrk(controls), mtrk(notes)})) &&
               save(folder, "format1-sysex.mid", cat({mthd(1, 2, 96), mtrk(sysexes), mtrk(notes)})) &&

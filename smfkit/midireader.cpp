@@ -12,8 +12,7 @@ const std::int32_t headerreach = 1024;
 
 } // namespace
 
-MidiReader::MidiReader(const char* name, std::FILE* file, unsigned char mode)
-    : MidiStream(nullptr, nullptr, 0)
+MidiReader::MidiReader(const char* name, std::FILE* file, unsigned char mode) : MidiStream(nullptr, nullptr, 0)
 {
     options_ = 0;
     open(name, file, mode);
@@ -180,6 +179,8 @@ std::uint32_t MidiReader::readvarlenfrom(const unsigned char* first)
     return value;
 }
 
+// One line per controller, in class order.
+// clang-format off
 void MidiReader::bankselect(std::int16_t channel, std::int16_t value) { controlchange(channel, 0, value); }
 void MidiReader::modulation(std::int16_t channel, std::int16_t value) { controlchange(channel, 1, value); }
 void MidiReader::breathcontrol(std::int16_t channel, std::int16_t value) { controlchange(channel, 2, value); }
@@ -197,6 +198,7 @@ void MidiReader::dataincrement(std::int16_t channel, std::int16_t value) { contr
 void MidiReader::datadecrement(std::int16_t channel, std::int16_t value) { controlchange(channel, 97, value); }
 void MidiReader::rpnlsb(std::int16_t channel, std::int16_t value) { controlchange(channel, 100, value); }
 void MidiReader::rpnmsb(std::int16_t channel, std::int16_t value) { controlchange(channel, 101, value); }
+// clang-format on
 
 void MidiReader::pitchbendrange(std::int16_t channel, std::int16_t semitones)
 {

@@ -50,13 +50,19 @@ public:
     // An event routed raw by the options; data follow the status byte.
     virtual void rawevent(std::int16_t /*status*/, std::uint16_t /*length*/, const unsigned char* /*data*/) {}
     // A raw meta event or system exclusive message whose data stay in the file.
-    virtual void raweventfile(std::int16_t /*status*/, std::FILE* /*file*/, std::int32_t /*pos*/, std::int32_t /*length*/) {}
+    virtual void raweventfile(std::int16_t /*status*/, std::FILE* /*file*/, std::int32_t /*pos*/,
+                              std::int32_t /*length*/)
+    {}
     // A meta event passed generically.
     virtual void metaevent(std::int16_t /*type*/, std::uint16_t /*length*/, const unsigned char* /*data*/) {}
     // A meta event whose data stay in the file.
-    virtual void metaeventfile(std::int16_t /*type*/, std::FILE* /*file*/, std::int32_t /*pos*/, std::int32_t /*length*/) {}
+    virtual void metaeventfile(std::int16_t /*type*/, std::FILE* /*file*/, std::int32_t /*pos*/,
+                               std::int32_t /*length*/)
+    {}
     // A text meta event, types 1 to 15; kind is null for types 8 to 15.
-    virtual void textevent(std::int16_t /*type*/, std::uint16_t /*length*/, const char* /*kind*/, const unsigned char* /*data*/) {}
+    virtual void textevent(std::int16_t /*type*/, std::uint16_t /*length*/, const char* /*kind*/,
+                           const unsigned char* /*data*/)
+    {}
     // The end-of-track meta event FF 2F.
     virtual void endoftrack() {}
     // FF 20 with one data byte.
@@ -66,11 +72,13 @@ public:
     // FF 00 with two data bytes.
     virtual void sequencenumber(std::uint16_t /*number*/) {}
     // FF 54 with five data bytes.
-    virtual void smpteoffset(std::int16_t /*rate*/, std::int16_t /*hours*/, std::int16_t /*minutes*/, std::int16_t /*seconds*/,
-                             std::int16_t /*frames*/, std::int16_t /*subframes*/) {}
+    virtual void smpteoffset(std::int16_t /*rate*/, std::int16_t /*hours*/, std::int16_t /*minutes*/,
+                             std::int16_t /*seconds*/, std::int16_t /*frames*/, std::int16_t /*subframes*/)
+    {}
     // FF 58 with four data bytes; denominator as a power of two.
     virtual void timesignature(std::int16_t /*numerator*/, std::int16_t /*denominator*/, std::int16_t /*clocks*/,
-                               std::int16_t /*n32nds*/) {}
+                               std::int16_t /*n32nds*/)
+    {}
     // FF 51: microseconds per quarter note.
     virtual void tempo(std::int32_t /*msperbeat*/) {}
     // FF 59 with two valid data bytes.

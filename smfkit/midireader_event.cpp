@@ -134,8 +134,8 @@ int MidiReader::readcontrol(std::int16_t status, const unsigned char* data)
             // RPN 0 as sequencers write it: 101=0, 100=0, 6=v, each with a
             // zero delta and its own status byte, taken as one event.
             const unsigned char* p = peek(8);
-            if (p && p[0] == 0x00 && p[1] == status && p[2] == 0x64 && p[3] == 0x00 && p[4] == 0x00 &&
-                p[5] == status && p[6] == 0x06) {
+            if (p && p[0] == 0x00 && p[1] == status && p[2] == 0x64 && p[3] == 0x00 && p[4] == 0x00 && p[5] == status &&
+                p[6] == 0x06) {
                 const std::int16_t semitones = p[7];
                 readbytes(8);
                 pitchbendrange(channel, semitones);
@@ -144,9 +144,7 @@ int MidiReader::readcontrol(std::int16_t status, const unsigned char* data)
         }
         rpnmsb(channel, value);
         break;
-    default:
-        controlchange(channel, controller, value);
-        break;
+    default: controlchange(channel, controller, value); break;
     }
     return 1;
 }
@@ -177,8 +175,7 @@ int MidiReader::readsystemmessage(std::int16_t status)
     case 0xFA:
     case 0xFB:
     case 0xFC:
-    case 0xFE:
-        break;
+    case 0xFE: break;
     default: {
         char text[64];
         std::snprintf(text, sizeof text, "unexpected command byte %02X", static_cast<unsigned>(status));

@@ -150,28 +150,21 @@ std::int16_t MidiReader::scanchannel(std::uint32_t length)
             stop = sysexlength <= 0 || !skip(sysexlength);
             break;
         }
-        case 0xF2:
-            readbytes(2);
-            break;
-        case 0xF3:
-            readbyte();
-            break;
+        case 0xF2: readbytes(2); break;
+        case 0xF3: readbyte(); break;
         case 0xF6:
         case 0xF8:
         case 0xFA:
         case 0xFB:
         case 0xFC:
-        case 0xFE:
-            break;
+        case 0xFE: break;
         case 0xFF: {
             readbyte();
             const std::uint32_t metalength = readvarlen();
             skip(static_cast<std::int32_t>(metalength));
             break;
         }
-        default:
-            stop = true;
-            break;
+        default: stop = true; break;
         }
         if (stop)
             break;

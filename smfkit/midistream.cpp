@@ -192,8 +192,7 @@ unsigned char* MidiStream::accessfile(std::int32_t pos, std::uint16_t count)
         }
         return nullptr;
     }
-    if (bufpos_ <= pos && pos <= windowend &&
-        rangeend <= static_cast<std::int64_t>(bufpos_) + bufsize_) {
+    if (bufpos_ <= pos && pos <= windowend && rangeend <= static_cast<std::int64_t>(bufpos_) + bufsize_) {
         if (rangeend > windowend)
             bufcount_ = static_cast<std::uint16_t>(rangeend - bufpos_);
     } else {

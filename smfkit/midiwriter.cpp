@@ -16,8 +16,7 @@ const std::int32_t copyblock = 4096;
 
 } // namespace
 
-MidiWriter::MidiWriter(const char* name)
-    : MidiStream(nullptr, nullptr, 0)
+MidiWriter::MidiWriter(const char* name) : MidiStream(nullptr, nullptr, 0)
 {
     open(name, nullptr, 0);
 }

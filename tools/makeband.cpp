@@ -16,8 +16,7 @@ const std::int16_t division = 96;
 
 void name(MidiWriter& writer, const char* text)
 {
-    writer.metaevent(0x03, static_cast<std::uint16_t>(std::strlen(text)),
-                     reinterpret_cast<const unsigned char*>(text));
+    writer.metaevent(0x03, static_cast<std::uint16_t>(std::strlen(text)), reinterpret_cast<const unsigned char*>(text));
 }
 
 // Notes of one channel: each starts `gap` ticks after the previous one ended.
@@ -41,7 +40,7 @@ void conductor(MidiWriter& writer)
 {
     writer.begintrack();
     name(writer, "Band");
-    writer.tempo(500000);   // 120 quarter notes a minute
+    writer.tempo(500000); // 120 quarter notes a minute
     writer.timesignature(4, 4, 24, 8);
     writer.deltatime(8 * division);
     writer.endtrack();
@@ -70,7 +69,7 @@ void bass(MidiWriter& writer)
     name(writer, "Bass");
     writer.programchange(1, 33);
     // Root and fifth of each chord, a quarter note each with a short rest.
-    const Note line[] = {{0, 36, 84}, {12, 43, 84}, {12, 33, 84}, {12, 40, 84},
+    const Note line[] = {{0, 36, 84},  {12, 43, 84}, {12, 33, 84}, {12, 40, 84},
                          {12, 29, 84}, {12, 36, 84}, {12, 31, 84}, {12, 38, 84}};
     play(writer, 1, 96, line, 8);
     writer.endtrack();
@@ -81,9 +80,9 @@ void drums(MidiWriter& writer)
     writer.begintrack();
     name(writer, "Drums");
     for (int beat = 0; beat < 8; ++beat) {
-        std::int16_t drum = beat % 2 == 0 ? 36 : 38;   // bass drum, snare
+        std::int16_t drum = beat % 2 == 0 ? 36 : 38; // bass drum, snare
         writer.noteon(9, drum, 100);
-        writer.noteon(9, 42, 70);                        // closed hi-hat
+        writer.noteon(9, 42, 70); // closed hi-hat
         writer.deltatime(division / 2);
         writer.noteoff(9, drum, 0);
         writer.noteoff(9, 42, 0);
