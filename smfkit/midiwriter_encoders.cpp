@@ -111,13 +111,18 @@ std::int32_t measurefile(std::FILE* file, std::int32_t position, std::int32_t co
     long saved = std::ftell(file);
     std::int64_t result = 0;
     if (std::fseek(file, position, SEEK_SET) == 0) {
-        // Read in blocks, not by character: the file may be unbuffered.
-        unsigned char block[256];
+        // Read in blocks, not by character: the file may be unbuffered. At
+        // most a leading F0, `count` bytes and the one after them are looked at.
+        unsigned char block[4096];
+        std::int64_t needed = static_cast<std::int64_t>(count) + 2;
         std::size_t have = 0;
         std::size_t at = 0;
         auto next = [&]() -> int {
             if (at == have) {
-                have = std::fread(block, 1, sizeof block, file);
+                std::size_t want = needed < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(needed)
+                                                                                    : sizeof block;
+                have = want > 0 ? std::fread(block, 1, want, file) : 0;
+                needed -= static_cast<std::int64_t>(have);
                 at = 0;
                 if (have == 0)
                     return EOF;
