@@ -119,8 +119,8 @@ std::int32_t measurefile(std::FILE* file, std::int32_t position, std::int32_t co
         std::size_t at = 0;
         auto next = [&]() -> int {
             if (at == have) {
-                std::size_t want = needed < static_cast<std::int64_t>(sizeof block) ? static_cast<std::size_t>(needed)
-                                                                                    : sizeof block;
+                const std::int64_t size = static_cast<std::int64_t>(sizeof block);
+                std::size_t want = static_cast<std::size_t>(needed < size ? needed : size);
                 have = want > 0 ? std::fread(block, 1, want, file) : 0;
                 needed -= static_cast<std::int64_t>(have);
                 at = 0;
