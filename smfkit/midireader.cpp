@@ -1,7 +1,9 @@
 #include "smfkit/midireader.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -40,7 +42,22 @@ int MidiReader::open(const char* name, std::FILE* file, unsigned char mode)
     chunkstart_ = 0;
     eventstart_ = 0;
     midipos_ = 0;
-    return MidiStream::open(name, file, mode);
+    // Only the whole-file load differs; every other mode, the stream's
+    // writing one included, reads, so that no reader can truncate its file.
+    const int attached = MidiStream::open(name, file, mode == loadmode ? loadmode : readmode);
+    openerror_ = attached || !name ? 0 : errno;
+    return attached;
+}
+
+void MidiReader::reportunattached()
+{
+    if (!filename()) {
+        error("no midi file to read");
+        return;
+    }
+    const char* reason = openerror_ ? std::strerror(openerror_) : "not opened";
+    std::string message = std::string("cannot open ") + filename() + ": " + reason;
+    error(message.c_str());
 }
 
 int MidiReader::readheader()

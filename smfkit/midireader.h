@@ -12,7 +12,32 @@ int sysexmatch(const unsigned char* pattern, const unsigned char* data, std::uin
 
 // Reads a Standard MIDI File and reports every event through one virtual
 // handler per event kind. Derive from it and replace the handlers you need;
-// the defaults do nothing, or forward to a more general handler.
+// the defaults do nothing, or forward to a more general handler. Mark every
+// replaced handler `override`: a handler declared with other argument types
+// is a new function that the reader never calls, and `override` makes the
+// compiler say so.
+//
+// A reader never creates, truncates or writes its file: loadmode reads the
+// whole file into one buffer, and every other mode (readmode, writemode or
+// any unknown value) reads through a 1024-byte window like readmode.
+//
+// readmidi() reads the whole file: header(), then per track trackstart(),
+// per event deltatime() and the event's handler, then trackdone(), and
+// finally endofmidi(). A reader whose file could not be opened reports that
+// through error() ("cannot open NAME: REASON") and returns 0.
+//
+// To drive the parser yourself, event by event (one reader per track, or
+// runningstatus_ = -1 when moving to another track):
+//   1. seek(pos) to a delta time: the first one of a track is at the start
+//      of the chunk's data, the position 8 bytes after "MTrk" (midipos()
+//      during trackstart());
+//   2. readvarlen() reads the delta time and leaves midipos() at the event;
+//   3. readevent(trackend) parses that one event and calls its handler;
+//      `trackend` is the position just past the chunk's data (data start plus
+//      the chunk length), which bounds meta and system exclusive data. It
+//      returns the bytes the event took (0 on failure) and leaves midipos()
+//      at the next delta time; repeat from 2 while midipos() < trackend.
+// abstime_ and the millisecond clock are kept by readtrack() only.
 //
 // Data handed to a handler in memory point into the reader's buffer (in two
 // cases a short local copy) and are valid only during the call. Data too long
@@ -27,7 +52,8 @@ public:
     MidiReader(const char* name, std::FILE* file, unsigned char mode);
     ~MidiReader() override;
 
-    // Resets the reader's members and attaches the file; 1 when attached.
+    // Resets the reader's members and attaches the file for reading (see the
+    // modes above); 1 when attached.
     int open(const char* name, std::FILE* file, unsigned char mode) override;
 
     // Header, then every announced track; 1 on success.
@@ -75,7 +101,8 @@ public:
     virtual void smpteoffset(std::int16_t /*rate*/, std::int16_t /*hours*/, std::int16_t /*minutes*/,
                              std::int16_t /*seconds*/, std::int16_t /*frames*/, std::int16_t /*subframes*/)
     {}
-    // FF 58 with four data bytes; denominator as a power of two.
+    // FF 58 with four data bytes. The denominator is the note value itself
+    // (4 for a quarter, 8 for an eighth), not the exponent stored in the file.
     virtual void timesignature(std::int16_t /*numerator*/, std::int16_t /*denominator*/, std::int16_t /*clocks*/,
                                std::int16_t /*n32nds*/)
     {}
@@ -85,7 +112,7 @@ public:
     virtual void keysignature(std::int16_t /*sharpsflats*/, std::int16_t /*minor*/) {}
     // Cn.
     virtual void programchange(std::int16_t /*channel*/, std::int16_t /*program*/) {}
-    // Bn with option 0x0001, or a controller without its own handler.
+    // Bn with optcontrolchange, or a controller without its own handler.
     virtual void controlchange(std::int16_t /*channel*/, std::int16_t /*controller*/, std::int16_t /*value*/) {}
     // Controller handlers; each default forwards to controlchange().
     virtual void bankselect(std::int16_t channel, std::int16_t value);
@@ -204,28 +231,87 @@ public:
     // Advances the millisecond clock by `ticks` at the current tempo.
     void addtime(std::uint32_t ticks);
 
+    // Bits of options_, set by a subclass's constructor before reading:
+    // Every control change goes to controlchange(); no controller handlers, no pitchbendrange().
+    static constexpr std::uint16_t optcontrolchange = 0x0001;
+    // readtrack() parses no events: only trackstart() for each chunk, then on to its end.
+    static constexpr std::uint16_t optskipevents = 0x0002;
+    // Every meta event but end of track goes to metaevent() or metaeventfile().
+    static constexpr std::uint16_t optgenericmeta = 0x0004;
+    // System exclusive messages are not recognised as reset messages (with optraw: rawevent()).
+    static constexpr std::uint16_t optnoresets = 0x0008;
+    // Note on and note off go to rawevent().
+    static constexpr std::uint16_t optrawnotes = 0x0010;
+    // Polyphonic key pressure goes to rawevent().
+    static constexpr std::uint16_t optrawkeypressure = 0x0020;
+    // Control change goes to rawevent() (before optcontrolchange is looked at).
+    static constexpr std::uint16_t optrawcontrol = 0x0040;
+    // Program change goes to rawevent().
+    static constexpr std::uint16_t optrawprogram = 0x0080;
+    // Channel pressure goes to rawevent().
+    static constexpr std::uint16_t optrawchannelpressure = 0x0100;
+    // Pitch bend goes to rawevent().
+    static constexpr std::uint16_t optrawpitchbend = 0x0200;
+    // Everything but channel messages goes to rawevent() or raweventfile() as in the file.
+    static constexpr std::uint16_t optraw = 0x0400;
+
+    // Option bits (opt... above); 0 after construction.
     std::uint16_t options_ = 0;
+    // Format word of the header: 0, 1 or 2.
     std::int16_t format_ = 0;
+    // Number of tracks the header announces.
     std::int16_t ntracks_ = 0;
+    // Division word of the header: ticks per quarter note when positive;
+    // a negative (time-code) division is kept as read.
     std::int16_t unitsperbeat_ = 0;
+    // Track being read: 1 to ntracks_ under readmidi(); a caller driving
+    // readevent() may number its tracks as it likes (warnings print it).
     std::int16_t tracknumber_ = 0;
+    // Channel of the current track's channel messages, as found in its first
+    // window when the chunk starts: 0 to 15, -1 none (or optskipevents), -2 several.
     std::int16_t trackchannel_ = -1;
+    // Time of the event being parsed, in ticks since the start of the current
+    // track (during deltatime() still the previous event's time).
     std::int32_t abstime_ = 0;
+    // The same time in whole milliseconds, each delta time taken at the tempo
+    // msperbeat_ held when it was read.
     std::int32_t millis_ = 0;
+    // Fraction of a millisecond carried to the next tick, in 1/timebase_ milliseconds.
     std::uint32_t millisrest_ = 0;
+    // unitsperbeat_ x 1000: turns microseconds per quarter note into milliseconds per tick.
     std::int32_t timebase_ = 0;
+    // Current tempo in MICROseconds per quarter note, despite the name:
+    // 500000 (120 beats per minute) after each header, then each tempo event's value.
     std::int32_t msperbeat_ = 0;
+    // Last percentage passed to progress().
     std::int16_t percent_ = -1;
+    // Status byte that running status repeats; -1 for none.
     std::int16_t runningstatus_ = -1;
+    // Length field of the chunk being read.
     std::uint32_t chunklength_ = 0;
+    // 1 stops the current track: readtrack() skips to the chunk's end
+    // without trackdone() and goes on with the next track.
     unsigned char trackstop_ = 0;
+    // Sticky failure: once set (at an unexpected end of file, or by a handler
+    // or error() override to stop reading), readtrack() and readevent()
+    // return 0 at once. Cleared by readmidi() and readheader().
     unsigned char failed_ = 0;
+    // Position of the chunk being read ("MThd", then the track's data start).
     std::int32_t chunkstart_ = 0;
+    // Position where the current event began.
     std::int32_t eventstart_ = 0;
+    // Current read position, as midipos() returns it.
     std::int32_t midipos_ = 0;
+    // Bytes the last readvarlen() took.
     std::uint8_t varlenbytes_ = 0;
 
 private:
+    // Reports through error() why no file is attached.
+    void reportunattached();
+    // The system's reason (errno) when open() attached no file; 0 when it did
+    // or when no name was given.
+    int openerror_ = 0;
+
     // readbytes() when peek() found no `count` bytes: reports, null.
     const unsigned char* readfailed(std::uint16_t count);
     // readvarlen() from its first byte as peek() gave it (null when none).

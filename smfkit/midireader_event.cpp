@@ -55,7 +55,7 @@ int MidiReader::readchannelmessage(std::int16_t status)
             warning("invalid note value used");
         if (data[1] >= 0x80)
             warning("invalid note velocity used");
-        if (options_ & 0x0010)
+        if (options_ & optrawnotes)
             rawevent(status, 2, data);
         else if (kind == 0x80 || data[1] == 0)
             noteoff(channel, data[0], data[1]);
@@ -63,7 +63,7 @@ int MidiReader::readchannelmessage(std::int16_t status)
             noteon(channel, data[0], data[1]);
         break;
     case 0xA0:
-        if (options_ & 0x0020)
+        if (options_ & optrawkeypressure)
             rawevent(status, 2, data);
         else
             keypressure(channel, data[0], data[1]);
@@ -75,19 +75,19 @@ int MidiReader::readchannelmessage(std::int16_t status)
     case 0xC0:
         if (data[0] >= 0x80)
             warning("invalid program used");
-        if (options_ & 0x0080)
+        if (options_ & optrawprogram)
             rawevent(status, 1, data);
         else
             programchange(channel, data[0]);
         break;
     case 0xD0:
-        if (options_ & 0x0100)
+        if (options_ & optrawchannelpressure)
             rawevent(status, 1, data);
         else
             channelpressure(channel, data[0]);
         break;
     default: // 0xE0
-        if (options_ & 0x0200)
+        if (options_ & optrawpitchbend)
             rawevent(status, 2, data);
         else
             pitchbend(channel, static_cast<std::uint16_t>(data[0] + 128 * data[1]));
@@ -104,11 +104,11 @@ int MidiReader::readcontrol(std::int16_t status, const unsigned char* data)
     const std::int16_t controller = pair[0];
     const std::int16_t value = pair[1];
 
-    if (options_ & 0x0040) {
+    if (options_ & optrawcontrol) {
         rawevent(status, 2, pair);
         return 1;
     }
-    if (options_ & 0x0001) {
+    if (options_ & optcontrolchange) {
         controlchange(channel, controller, value);
         return 1;
     }
@@ -151,7 +151,7 @@ int MidiReader::readcontrol(std::int16_t status, const unsigned char* data)
 
 int MidiReader::readsystemmessage(std::int16_t status)
 {
-    const bool raw = (options_ & 0x0400) != 0;
+    const bool raw = (options_ & optraw) != 0;
     const unsigned char* data = nullptr;
     switch (status) {
     case 0xF2:

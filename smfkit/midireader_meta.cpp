@@ -48,7 +48,7 @@ int MidiReader::readmeta(std::int32_t trackend)
     const std::int32_t datapos = midipos_;
     std::FILE* file = filehandle();
 
-    if (options_ & 0x0400) {
+    if (options_ & optraw) {
         // Raw: the type byte and the length field travel with the data.
         const std::int32_t rawpos = datapos - (varlenbytes_ + 1);
         const std::uint32_t rawlength = length + varlenbytes_ + 1;
@@ -69,7 +69,7 @@ int MidiReader::readmeta(std::int32_t trackend)
         return 1;
     }
 
-    if ((options_ & 0x0004) && type != 0x2F) {
+    if ((options_ & optgenericmeta) && type != 0x2F) {
         if (length < available(datapos)) {
             const std::uint16_t count = static_cast<std::uint16_t>(length);
             const unsigned char* data = readbytes(count);
@@ -144,14 +144,14 @@ int MidiReader::readsysex(std::int32_t trackend)
         return 0;
     }
     const std::int32_t datapos = midipos_;
-    const bool raw = (options_ & 0x0400) != 0;
+    const bool raw = (options_ & optraw) != 0;
 
     if (length < available(datapos)) {
         const std::uint16_t count = static_cast<std::uint16_t>(length);
         const unsigned char* data = readbytes(count);
         if (!data)
             return 0;
-        if (options_ & 0x0008) {
+        if (options_ & optnoresets) {
             if (raw)
                 rawevent(0xF0, count, data);
             else

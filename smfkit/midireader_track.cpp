@@ -15,6 +15,10 @@ const std::uint64_t largemillis = 18000;
 int MidiReader::readmidi()
 {
     failed_ = 0;
+    if (!filehandle()) {
+        reportunattached();
+        return 0;
+    }
     eventstart_ = midipos_;
     if (!readheader())
         return 0;
@@ -60,7 +64,7 @@ int MidiReader::readtrack(std::int16_t track)
     const std::int32_t end = chunkend > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(chunkend);
     runningstatus_ = -1;
 
-    if (!(options_ & 0x0002)) {
+    if (!(options_ & optskipevents)) {
         while (!trackstop_ && midipos_ < end) {
             const std::int64_t length = midilength();
             std::int64_t share = length > 0 ? static_cast<std::int64_t>(midipos_) * 100 / length : 100;
@@ -104,7 +108,7 @@ int MidiReader::readtrack(std::int16_t track)
 
 std::int16_t MidiReader::scanchannel(std::uint32_t length)
 {
-    if (options_ & 0x0002)
+    if (options_ & optskipevents)
         return -1;
     const std::int32_t start = midipos_;
     std::int16_t channel = -1;

@@ -47,7 +47,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         // A writer handed an open file writes into it; the caller keeps it.
         file_ = file;
         ownsfile_ = 0;
-        writing_ = mode == 2 ? 1 : 0;
+        writing_ = mode == writemode ? 1 : 0;
     } else {
         ownsfile_ = 1;
         if (!name || !*name) {
@@ -55,7 +55,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             // Callers report the reason of a failed open; an empty name names no file.
             if (name)
                 errno = ENOENT;
-        } else if (mode == 2) {
+        } else if (mode == writemode) {
             file_ = std::fopen(name, "wb");
             writing_ = 1;
             fileat_ = 0;
@@ -71,7 +71,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
     }
 
     length_ = 0;
-    if (file_ && mode != 2) {
+    if (file_ && mode != writemode) {
         long end = -1;
         if (std::fseek(file_, 0, SEEK_END) == 0)
             end = std::ftell(file_);
@@ -93,7 +93,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         }
     }
 
-    if (file_ && mode == 1 && length_ >= 1 && length_ <= wholefilelimit) {
+    if (file_ && mode == loadmode && length_ >= 1 && length_ <= wholefilelimit) {
         bufsize_ = static_cast<std::uint16_t>(length_);
         buffer_ = static_cast<unsigned char*>(std::malloc(bufsize_));
         if (buffer_)

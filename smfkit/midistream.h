@@ -11,17 +11,22 @@
 // position with access() and get a pointer into the buffer. A pointer stays
 // valid until the next access(), flush() or close() on the same stream.
 //
-// Modes: 0 reads through a 1024-byte window; 1 loads a file of 1 to 32767
-// bytes whole into a buffer of its exact size (larger files as mode 0);
-// 2 creates or truncates the named file and writes through a 1024-byte
-// window. When no heap buffer can be had, a 16-byte buffer inside the object
-// serves small requests.
+// Modes (readmode, loadmode, writemode below; any other value reads like
+// readmode). When no heap buffer can be had, a 16-byte buffer inside the
+// object serves small requests.
 //
 // A file the stream opened itself is closed by close(); a file passed in is
 // never closed. Files of 2^31 bytes or more are not attached (errno EFBIG),
 // since positions are signed 32-bit.
 class MidiStream {
 public:
+    // Reads through a 1024-byte window.
+    static constexpr unsigned char readmode = 0;
+    // Reads a file of 1 to 32767 bytes loaded whole into a buffer of its exact size; larger ones as readmode.
+    static constexpr unsigned char loadmode = 1;
+    // Creates or truncates the named file (or writes into a file passed in) through a 1024-byte window.
+    static constexpr unsigned char writemode = 2;
+
     MidiStream(const char* name, std::FILE* file, unsigned char mode);
     virtual ~MidiStream();
 

@@ -39,7 +39,7 @@ int MidiWriter::open(const char* name, std::FILE* file, unsigned char /*mode*/)
     tracks_ = 0;
     laststatus_ = -1;
     pendingdelta_ = 0;
-    return MidiStream::open(name, file, 2);
+    return MidiStream::open(name, file, writemode);
 }
 
 void MidiWriter::close()

@@ -20,9 +20,9 @@ bool recordable(std::int16_t number)
 
 } // namespace
 
-TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, 0)
+TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, readmode)
 {
-    options_ = 0x000D;
+    options_ = optcontrolchange | optgenericmeta | optnoresets;
 }
 
 void TrackCopier::error(const char* message)

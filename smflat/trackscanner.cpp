@@ -6,9 +6,9 @@
 
 #include "smflat/globals.h"
 
-TrackScanner::TrackScanner(const char* name) : MidiReader(name, nullptr, 0)
+TrackScanner::TrackScanner(const char* name) : MidiReader(name, nullptr, readmode)
 {
-    options_ = 0x000F;
+    options_ = optcontrolchange | optskipevents | optgenericmeta | optnoresets;
 }
 
 void TrackScanner::error(const char* message)
