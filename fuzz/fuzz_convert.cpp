@@ -69,7 +69,10 @@ struct Tally {
 // Where the scanning pass finds the tracks, as the converter's scanner records them.
 class Layout : public MidiReader {
 public:
-    explicit Layout(const char* name) : MidiReader(name, nullptr, 0) { options_ = 0x000F; }
+    explicit Layout(const char* name) : MidiReader(name, nullptr, readmode)
+    {
+        options_ = optcontrolchange | optskipevents | optgenericmeta | optnoresets;
+    }
     void error(const char*) override { failed_ = 1; }
     void warning(const char*) override {}
     void trackstart(std::int16_t, std::uint32_t length, std::int16_t) override
@@ -85,7 +88,10 @@ public:
 // Counts what a track copier with the same options would forward to the writer.
 class Counter : public MidiReader {
 public:
-    Counter(const char* name, Tally& tally) : MidiReader(name, nullptr, 0), tally_(tally) { options_ = 0x000D; }
+    Counter(const char* name, Tally& tally) : MidiReader(name, nullptr, readmode), tally_(tally)
+    {
+        options_ = optcontrolchange | optgenericmeta | optnoresets;
+    }
     void error(const char*) override { failed_ = 1; }
     void warning(const char*) override {}
     void metaevent(std::int16_t type, std::uint16_t, const unsigned char*) override
@@ -305,7 +311,10 @@ private:
 // The library's reading of the output: no error, one format-0 track.
 class Checker : public MidiReader {
 public:
-    explicit Checker(const char* name) : MidiReader(name, nullptr, 0) { options_ = 0x000D; }
+    explicit Checker(const char* name) : MidiReader(name, nullptr, readmode)
+    {
+        options_ = optcontrolchange | optgenericmeta | optnoresets;
+    }
     void error(const char*) override { ++errors_; }
     void warning(const char*) override {}
     void header(std::int16_t format, std::int16_t ntracks, std::int16_t) override

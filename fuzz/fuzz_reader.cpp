@@ -20,7 +20,7 @@ std::FILE* memoryfile(const std::uint8_t* data, std::size_t size)
 
 void drivelikecopier(std::FILE* file)
 {
-    Toucher scanner(file, 0, 0x000F);
+    Toucher scanner(file, MidiStream::readmode, scanneroptions);
     if (!scanner.readheader())
         return;
     // Walk the chunks the way the scanner does, then read each track event
@@ -35,7 +35,7 @@ void drivelikecopier(std::FILE* file)
         std::int64_t end64 = static_cast<std::int64_t>(start) + length;
         std::int32_t end = end64 > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(end64);
 
-        Toucher copier(file, 0, 0x000D);
+        Toucher copier(file, MidiStream::readmode, copieroptions);
         copier.tracknumber_ = static_cast<std::int16_t>(track);
         copier.seek(start);
         for (int events = 0; events < 100000 && copier.midipos() < end; ++events) {
@@ -62,13 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* file = memoryfile(data, size);
     if (!file)
         return 0;
-    static const std::uint16_t optionwords[] = {0x0000, 0x0001, 0x0004, 0x0400, 0x000D, 0x07FD};
+    // Everything but optskipevents, which would parse no event.
+    const std::uint16_t allbits = MidiReader::optcontrolchange | MidiReader::optgenericmeta | MidiReader::optnoresets |
+                                  MidiReader::optrawnotes | MidiReader::optrawkeypressure | MidiReader::optrawcontrol |
+                                  MidiReader::optrawprogram | MidiReader::optrawchannelpressure |
+                                  MidiReader::optrawpitchbend | MidiReader::optraw;
+    static const std::uint16_t optionwords[] = {
+        0, MidiReader::optcontrolchange, MidiReader::optgenericmeta, MidiReader::optraw, copieroptions, allbits};
     for (std::uint16_t options : optionwords) {
-        Toucher reader(file, 0, options);
+        Toucher reader(file, MidiStream::readmode, options);
         reader.readmidi();
     }
     {
-        Toucher whole(file, 1, 0x0000);
+        Toucher whole(file, MidiStream::loadmode, 0);
         whole.readmidi();
     }
     drivelikecopier(file);

@@ -38,7 +38,10 @@ std::string line(const char* kind, long a = -1, long b = -1, long c = -1)
 // message passed generically, logging time and event.
 class Logger : public MidiReader {
 public:
-    explicit Logger(const char* name) : MidiReader(name, nullptr, 0) { options_ = 0x000D; }
+    explicit Logger(const char* name) : MidiReader(name, nullptr, readmode)
+    {
+        options_ = optcontrolchange | optgenericmeta | optnoresets;
+    }
     void error(const char* message) override
     {
         std::fprintf(stderr, "read back: error: %s\n", message);

@@ -6,6 +6,11 @@
 
 #include "smfkit/midireader.h"
 
+// The option words of the converter's scanner and copiers.
+const std::uint16_t scanneroptions =
+    MidiReader::optcontrolchange | MidiReader::optskipevents | MidiReader::optgenericmeta | MidiReader::optnoresets;
+const std::uint16_t copieroptions = MidiReader::optcontrolchange | MidiReader::optgenericmeta | MidiReader::optnoresets;
+
 // A reader whose handlers read every byte they are handed, so that the
 // address sanitizer sees any pointer that does not cover its length.
 class Toucher : public MidiReader {

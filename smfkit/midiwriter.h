@@ -16,8 +16,14 @@ std::uint16_t sysexlength(std::uint16_t count, const unsigned char* data);
 std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_t count);
 
 // Writes a Standard MIDI File: header, track chunks with patched lengths,
-// delta times and one encoder per event kind, named like the reader's
-// handlers so a reader subclass can forward each event to the writer.
+// delta times and one encoder per event kind. Every event handler of
+// MidiReader (all but header, trackstart, trackdone, largepause, progress and
+// endofmidi) has an encoder here of the same name and arguments, deltatime()
+// included, so a reader subclass forwards an event by calling the writer
+// operation of its own name.
+// The order is writeheader(), then per track begintrack(), any number of
+// deltatime() and encoder calls, endtrack(); then close() or destruction.
+// A subclass that replaces one of the virtual encoders marks it `override`.
 //
 // The writer owns the file it creates; a file passed to open() is written
 // from its offset 0 on and left open. close() completes the file: the
@@ -103,11 +109,19 @@ public:
 
     // Meta events and system exclusive messages.
     void metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data);
+    // The reader's text handler forwarded: the meta type decides what is
+    // written, as metaevent(); the kind name is ignored (it may be null).
+    void textevent(std::int16_t type, std::uint16_t length, const char* /*kind*/, const unsigned char* data)
+    {
+        metaevent(type, length, data);
+    }
     void metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length);
     void endoftrack();
     void sysex(std::uint16_t length, const unsigned char* data);
     void sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length);
     void tempo(std::int32_t msperbeat);
+    // The denominator is the note value itself, as the reader passes it
+    // (4 for a quarter, 8 for an eighth): 1, 2, 4, ... 256, not the exponent.
     void timesignature(std::int16_t numerator, std::int16_t denom, std::int16_t clocks, std::int16_t n32nds);
 
     // Controller encoders: controlchange() with the controller's number.

@@ -56,7 +56,7 @@ TEST(MidiReaderEvent, ValidationWarnings)
         {"program", {0xC0, 0x85}, 0, {"warning: invalid program used", "programchange 0 133", "=2"}},
         {"also when routed raw",
          {0x90, 0x80, 0x40},
-         0x0010,
+         MidiReader::optrawnotes,
          {"warning: invalid note value used", "rawevent 90 2 80 40", "=3"}},
     };
     check(std::begin(cases), std::end(cases));
@@ -75,7 +75,7 @@ TEST(MidiReaderEvent, SystemMessages)
           "=1"}},
         {"raw mode",
          {0xF2, 0x01, 0x02, 0xF3, 0x05, 0xF6, 0xFE},
-         0x0400,
+         MidiReader::optraw,
          {"rawevent f2 2 01 02", "=3", "rawevent f3 1 05", "=2", "rawevent f6 0", "=1", "rawevent fe 0", "=1"}},
     };
     check(std::begin(cases), std::end(cases));
@@ -94,7 +94,7 @@ TEST(MidiReaderEvent, Errors)
         {"F5", {0xF5}, 0, {"error: unexpected command byte F5", "=0"}},
         {"F9", {0xF9}, 0, {"error: unexpected command byte F9", "=0"}},
         {"FD", {0xFD}, 0, {"error: unexpected command byte FD", "=0"}},
-        {"FD in raw mode", {0xFD}, 0x0400, {"error: unexpected command byte FD", "=0"}},
+        {"FD in raw mode", {0xFD}, MidiReader::optraw, {"error: unexpected command byte FD", "=0"}},
         {"note cut off", {0x90, 0x3C}, 0, {"error: unexpected end of file", "=0"}},
         {"control change cut off", {0xB0, 0x07}, 0, {"error: unexpected end of file", "=0"}},
         {"program change cut off", {0xC0}, 0, {"error: unexpected end of file", "=0"}},
@@ -145,7 +145,7 @@ TEST(MidiReaderEvent, ControllerHandlers)
         EXPECT_EQ(recordevents(events), (Calls{std::string(c.handler) + " 3 17", "=3"}));
         // The defaults forward to controlchange with their own number.
         EXPECT_EQ(recordevents(events, 0, {}, false), (Calls{"controlchange 3 " + args, "=3"}));
-        EXPECT_EQ(recordevents(events, 0x0001), (Calls{"controlchange 3 " + args, "=3"}));
+        EXPECT_EQ(recordevents(events, MidiReader::optcontrolchange), (Calls{"controlchange 3 " + args, "=3"}));
     }
 }
 
@@ -188,8 +188,9 @@ TEST(MidiReaderEvent, PitchBendRangeInATrack)
          cat({{0x00, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00, 0x00, 0xB0, 0x06, 0x0C}, endoftrack}), 0, false,
          {"deltatime 0", "controlchange 0 101 0", "deltatime 0", "controlchange 0 100 0", "deltatime 0",
           "controlchange 0 6 12", "deltatime 0", "endoftrack", "trackdone 1", "endofmidi", "=1"}},
-        {"option 0x0001: three events",
-         cat({{0x00, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00, 0x00, 0xB0, 0x06, 0x0C}, endoftrack}), 0x0001, false,
+        {"optcontrolchange: three events",
+         cat({{0x00, 0xB0, 0x65, 0x00, 0x00, 0xB0, 0x64, 0x00, 0x00, 0xB0, 0x06, 0x0C}, endoftrack}),
+         MidiReader::optcontrolchange, false,
          {"deltatime 0", "controlchange 0 101 0", "deltatime 0", "controlchange 0 100 0", "deltatime 0",
           "controlchange 0 6 12", "deltatime 0", "endoftrack", "trackdone 1", "endofmidi", "=1"}},
         {"running status: parsed separately",
@@ -215,16 +216,19 @@ TEST(MidiReaderEvent, RawRoutingByOption)
 {
     const Bytes events{0x90, 0x3C, 0x40, 0xA0, 0x3C, 0x10, 0xB0, 0x07, 0x64, 0xC0, 0x05, 0xD0, 0x20, 0xE0, 0x00, 0x40};
     const EventCase cases[] = {
-        {"notes", events, 0x0010,
+        {"notes", events, MidiReader::optrawnotes,
          {"rawevent 90 2 3c 40", "=3", "keypressure 0 60 16", "=3", "volume 0 100", "=3", "programchange 0 5", "=2",
           "channelpressure 0 32", "=2", "pitchbend 0 8192", "=3"}},
-        {"all channel messages", events, 0x0010 | 0x0020 | 0x0040 | 0x0080 | 0x0100 | 0x0200,
+        {"all channel messages", events,
+         MidiReader::optrawnotes | MidiReader::optrawkeypressure | MidiReader::optrawcontrol |
+             MidiReader::optrawprogram | MidiReader::optrawchannelpressure | MidiReader::optrawpitchbend,
          {"rawevent 90 2 3c 40", "=3", "rawevent a0 2 3c 10", "=3", "rawevent b0 2 07 64", "=3", "rawevent c0 1 05",
           "=2", "rawevent d0 1 20", "=2", "rawevent e0 2 00 40", "=3"}},
-        {"raw mode leaves channel messages alone", events, 0x0400,
+        {"raw mode leaves channel messages alone", events, MidiReader::optraw,
          {"noteon 0 60 64", "=3", "keypressure 0 60 16", "=3", "volume 0 100", "=3", "programchange 0 5", "=2",
           "channelpressure 0 32", "=2", "pitchbend 0 8192", "=3"}},
-        {"control change raw before option 0x0001", {0xB0, 0x65, 0x00}, 0x0041, {"rawevent b0 2 65 00", "=3"}},
+        {"control change raw before optcontrolchange", {0xB0, 0x65, 0x00},
+         MidiReader::optcontrolchange | MidiReader::optrawcontrol, {"rawevent b0 2 65 00", "=3"}},
     };
     check(std::begin(cases), std::end(cases));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -100,12 +102,12 @@ TEST(MidiReaderHeader, FindHeaderReach)
         std::int32_t found;
     };
     const Case cases[] = {
-        {"window of 1024, offset 0", 0, 0, 0},
-        {"window of 1024, last offset of the first window", 1020, 0, 1020},
-        {"window of 1024, offset 2041", 2041, 0, 2041},
-        {"window of 1024, offset 2042", 2042, 0, -1},
-        {"whole file, offset 2042", 2042, 1, 2042},
-        {"whole file, offset 30000", 30000, 1, 30000},
+        {"window of 1024, offset 0", 0, MidiStream::readmode, 0},
+        {"window of 1024, last offset of the first window", 1020, MidiStream::readmode, 1020},
+        {"window of 1024, offset 2041", 2041, MidiStream::readmode, 2041},
+        {"window of 1024, offset 2042", 2042, MidiStream::readmode, -1},
+        {"whole file, offset 2042", 2042, MidiStream::loadmode, 2042},
+        {"whole file, offset 30000", 30000, MidiStream::loadmode, 30000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,4 +232,108 @@ TEST(MidiReaderHeader, SeekAndSkip)
     EXPECT_EQ(reader.midipos(), 500);
     EXPECT_EQ(reader.peek(1), nullptr);
     EXPECT_TRUE(reader.calls.empty());
+}
+
+// A reader never writes its file, whatever mode it is given: only the
+// whole-file load differs from the 1024-byte window.
+TEST(MidiReaderOpen, EveryModeReads)
+{
+    struct Case {
+        const char* what;
+        unsigned char mode;
+        bool passfile; // an open file passed in instead of the name
+        std::uint16_t bufsize;
+    };
+    const Bytes bytes = smf(1, 96, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00})});
+    const std::uint16_t whole = static_cast<std::uint16_t>(bytes.size());
+    const Case cases[] = {
+        {"readmode by name", MidiStream::readmode, false, 1024},
+        {"loadmode by name", MidiStream::loadmode, false, whole},
+        {"writemode by name", MidiStream::writemode, false, 1024},
+        {"unknown mode 7 by name", 7, false, 1024},
+        {"unknown mode 255 by name", 255, false, 1024},
+        {"readmode, file passed in", MidiStream::readmode, true, 1024},
+        {"loadmode, file passed in", MidiStream::loadmode, true, whole},
+        {"writemode, file passed in", MidiStream::writemode, true, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile file(bytes);
+        {
+            std::FILE* passed = c.passfile ? std::fopen(file.name(), "r+b") : nullptr;
+            {
+                Recorder reader(c.passfile ? nullptr : file.name(), passed, c.mode);
+                EXPECT_EQ(reader.bufsize(), c.bufsize);
+                EXPECT_EQ(reader.midilength(), static_cast<std::int32_t>(bytes.size()));
+                EXPECT_EQ(reader.readmidi(), 1);
+                EXPECT_EQ(reader.calls, (Calls{"header 1 1 96", "trackstart 1 8 0", "progress 73", "deltatime 0",
+                                               "noteon 0 60 64", "progress 86", "deltatime 0", "endoftrack",
+                                               "trackdone 1", "progress 100", "endofmidi"}));
+            }
+            if (passed)
+                std::fclose(passed);
+        }
+        EXPECT_EQ(file.contents(), bytes);
+    }
+}
+
+// readmidi() of a reader that has no file says which file and why, once.
+TEST(MidiReaderOpen, UnattachedReadSaysWhy)
+{
+    TempFile plain(mthd(1, 0, 96));
+    std::string missing;
+    {
+        TempFile gone;
+        missing = gone.name();
+    }
+    const std::string underfile = std::string(plain.name()) + "/song.mid";
+    struct Case {
+        const char* what;
+        const char* name;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"missing file", missing.c_str(), {"error: cannot open " + missing + ": No such file or directory"}},
+        {"below a plain file", underfile.c_str(), {"error: cannot open " + underfile + ": Not a directory"}},
+        {"empty name", "", {"error: cannot open : No such file or directory"}},
+        {"no name", nullptr, {"error: no midi file to read"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recorder reader(c.name);
+        errno = 0; // the reason is the one saved at open, not errno now
+        EXPECT_EQ(reader.readmidi(), 0);
+        EXPECT_EQ(reader.calls, c.expected);
+    }
+}
+
+// The names of the option bits and stream modes keep the values files and
+// programs were written against.
+TEST(MidiReaderOpen, NamedOptionsAndModes)
+{
+    struct Case {
+        const char* what;
+        unsigned value;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"optcontrolchange", MidiReader::optcontrolchange, 0x0001},
+        {"optskipevents", MidiReader::optskipevents, 0x0002},
+        {"optgenericmeta", MidiReader::optgenericmeta, 0x0004},
+        {"optnoresets", MidiReader::optnoresets, 0x0008},
+        {"optrawnotes", MidiReader::optrawnotes, 0x0010},
+        {"optrawkeypressure", MidiReader::optrawkeypressure, 0x0020},
+        {"optrawcontrol", MidiReader::optrawcontrol, 0x0040},
+        {"optrawprogram", MidiReader::optrawprogram, 0x0080},
+        {"optrawchannelpressure", MidiReader::optrawchannelpressure, 0x0100},
+        {"optrawpitchbend", MidiReader::optrawpitchbend, 0x0200},
+        {"optraw", MidiReader::optraw, 0x0400},
+        {"readmode", MidiStream::readmode, 0},
+        {"loadmode", MidiStream::loadmode, 1},
+        {"writemode", MidiStream::writemode, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.value, c.expected);
+    }
 }

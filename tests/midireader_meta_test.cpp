@@ -95,11 +95,12 @@ TEST(MidiReaderMeta, TempoUpdatesTheReader)
     };
     const Case cases[] = {
         {"decoded", {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, 0, 1000000},
-        {"generic: unchanged", {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, 0x0004, 0},
-        {"raw mode", {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, 0x0400, 1000000},
+        {"generic: unchanged", {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, MidiReader::optgenericmeta, 0},
+        {"raw mode", {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}, MidiReader::optraw, 1000000},
         {"too short: unchanged", {0xFF, 0x51, 0x02, 0x0F, 0x42, 0x40}, 0, 0},
-        {"too short, raw mode: unchanged", {0xFF, 0x51, 0x02, 0x0F, 0x42, 0x40}, 0x0400, 0},
-        {"too short behind a padded length, raw mode: unchanged", {0xFF, 0x51, 0x80, 0x02, 0x0F, 0x42, 0x40}, 0x0400, 0},
+        {"too short, raw mode: unchanged", {0xFF, 0x51, 0x02, 0x0F, 0x42, 0x40}, MidiReader::optraw, 0},
+        {"too short behind a padded length, raw mode: unchanged", {0xFF, 0x51, 0x80, 0x02, 0x0F, 0x42, 0x40},
+         MidiReader::optraw, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,17 +115,19 @@ TEST(MidiReaderMeta, TempoUpdatesTheReader)
 TEST(MidiReaderMeta, GenericAndRaw)
 {
     const EventCase cases[] = {
-        {"generic tempo", {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, 0x0004, {"metaevent 51 3 07 a1 20", "=6"}},
+        {"generic tempo", {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, MidiReader::optgenericmeta,
+         {"metaevent 51 3 07 a1 20", "=6"}},
         {"generic time signature",
          {0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08},
-         0x0004,
+         MidiReader::optgenericmeta,
          {"metaevent 58 4 06 03 18 08", "=7"}},
-        {"generic text", {0xFF, 0x03, 0x01, 0x41}, 0x0004, {"metaevent 03 1 41", "=4"}},
-        {"generic: end of track stays", {0xFF, 0x2F, 0x00}, 0x0004, {"endoftrack", "=3"}},
-        {"raw tempo", {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, 0x0400, {"rawevent ff 5 51 03 07 a1 20", "=6"}},
-        {"raw end of track", {0xFF, 0x2F, 0x00}, 0x0400, {"rawevent ff 2 2f 00", "=3"}},
-        {"raw comes before generic", {0xFF, 0x01, 0x01, 0x41}, 0x0404, {"rawevent ff 3 01 01 41", "=4"}},
-        {"raw with a two-byte length", cat({{0xFF, 0x7F}, vlq(130), fill(130, 0)}), 0x0400,
+        {"generic text", {0xFF, 0x03, 0x01, 0x41}, MidiReader::optgenericmeta, {"metaevent 03 1 41", "=4"}},
+        {"generic: end of track stays", {0xFF, 0x2F, 0x00}, MidiReader::optgenericmeta, {"endoftrack", "=3"}},
+        {"raw tempo", {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, MidiReader::optraw, {"rawevent ff 5 51 03 07 a1 20", "=6"}},
+        {"raw end of track", {0xFF, 0x2F, 0x00}, MidiReader::optraw, {"rawevent ff 2 2f 00", "=3"}},
+        {"raw comes before generic", {0xFF, 0x01, 0x01, 0x41}, MidiReader::optgenericmeta | MidiReader::optraw,
+         {"rawevent ff 3 01 01 41", "=4"}},
+        {"raw with a two-byte length", cat({{0xFF, 0x7F}, vlq(130), fill(130, 0)}), MidiReader::optraw,
          {"rawevent ff 133 7f 81 02" + [] {
               std::string s;
               for (int i = 0; i < 130; ++i)
@@ -144,8 +147,8 @@ TEST(MidiReaderMeta, DataLeftInTheFile)
     const EventCase cases[] = {
         {"decoded", big, 0, {"metaeventfile 7f 4 2000", "=2004"}},
         {"whatever the type", bigtempo, 0, {"metaeventfile 51 4 2000", "=2004"}},
-        {"generic", big, 0x0004, {"metaeventfile 7f 4 2000", "=2004"}},
-        {"raw", big, 0x0400, {"raweventfile ff 1 2003", "=2004"}},
+        {"generic", big, MidiReader::optgenericmeta, {"metaeventfile 7f 4 2000", "=2004"}},
+        {"raw", big, MidiReader::optraw, {"raweventfile ff 1 2003", "=2004"}},
         // Declared data running past the end of the file: the position goes to
         // the declared end, where the caller's checks take over.
         {"past the end of the file", {0xFF, 0x7F, 0x64, 0x01}, 0, {"metaeventfile 7f 3 100", "=103"}},
@@ -178,7 +181,7 @@ TEST(MidiReaderMeta, CutOff)
          {"error: unexpected end of file", "error: unexpected end of file", "=0"}},
         {"raw tempo cut off",
          {0xFF, 0x51, 0x03, 0x07},
-         0x0400,
+         MidiReader::optraw,
          {"error: unexpected end of file", "raweventfile ff 1 5", "=6"}},
     };
     check(std::begin(cases), std::end(cases), {});
@@ -219,15 +222,16 @@ TEST(MidiReaderSysex, InMemory)
          {"sysex 5 81 80 80 80 f7", "=6"}},
         {"no F7 in the track", {0xF7, 0x03, 0x01, 0x02, 0x03}, 0, {"error: end of sysex not found", "=0"}},
         {"F7 only after the track end", {0xF0, 0x01, 0x02}, 0, {"error: end of sysex not found", "=0"}},
-        {"option 0x0008: no reset recognised",
+        {"optnoresets: no reset recognised",
          {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
-         0x0008,
+         MidiReader::optnoresets,
          {"sysex 5 7e 7f 09 01 f7", "=7"}},
         {"raw mode alone: reset still recognised",
          {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, 0xF0, 0x02, 0x01, 0xF7},
-         0x0400,
+         MidiReader::optraw,
          {"gmreset", "=7", "sysex 2 01 f7", "=4"}},
-        {"raw mode with 0x0008", {0xF7, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7}, 0x0408, {"rawevent f0 5 7e 7f 09 01 f7", "=7"}},
+        {"raw mode with optnoresets", {0xF7, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+         MidiReader::optnoresets | MidiReader::optraw, {"rawevent f0 5 7e 7f 09 01 f7", "=7"}},
         {"running status survives",
          {0x90, 0x3C, 0x40, 0xF0, 0x02, 0x01, 0xF7, 0x3E, 0x40},
          0,
@@ -242,8 +246,9 @@ TEST(MidiReaderSysex, LeftInTheFile)
     const Bytes big = cat({{0xF0}, vlq(2000), fill(1999, 0x11), {0xF7}});
     const EventCase cases[] = {
         {"declared length", big, 0, {"sysexfile 3 2000", "=2003"}},
-        {"raw mode", big, 0x0400, {"raweventfile f0 3 2000", "=2003"}},
-        {"raw mode with 0x0008", big, 0x0408, {"raweventfile f0 3 2000", "=2003"}},
+        {"raw mode", big, MidiReader::optraw, {"raweventfile f0 3 2000", "=2003"}},
+        {"raw mode with optnoresets", big, MidiReader::optnoresets | MidiReader::optraw,
+         {"raweventfile f0 3 2000", "=2003"}},
         {"without a length field", cat({{0xF0}, fill(1999, 0x11), {0xF7}}), 0, {"sysexfile 1 2000", "=2001"}},
         {"longer than 32767 bytes", cat({{0xF0}, vlq(40000), fill(39999, 0x11), {0xF7}}), 0,
          {"sysexfile 4 40000", "=40004"}},

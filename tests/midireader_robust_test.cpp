@@ -56,8 +56,13 @@ void rewrite(std::FILE* f, const Bytes& bytes)
 
 void readall(std::FILE* f, const Bytes& bytes)
 {
-    const std::uint16_t optionsets[] = {0x0000, 0x000D, 0x07F8, 0x0005};
-    for (unsigned char mode : {0, 1}) {
+    // Everything raw, and without the reset recognition.
+    const std::uint16_t allraw = MidiReader::optnoresets | MidiReader::optrawnotes | MidiReader::optrawkeypressure |
+                                 MidiReader::optrawcontrol | MidiReader::optrawprogram |
+                                 MidiReader::optrawchannelpressure | MidiReader::optrawpitchbend | MidiReader::optraw;
+    const std::uint16_t optionsets[] = {0, copieroptions, allraw,
+                                        MidiReader::optcontrolchange | MidiReader::optgenericmeta};
+    for (unsigned char mode : {MidiStream::readmode, MidiStream::loadmode}) {
         for (std::uint16_t options : optionsets) {
             Recorder reader(nullptr, f, mode);
             reader.options_ = options;
@@ -66,8 +71,8 @@ void readall(std::FILE* f, const Bytes& bytes)
     }
     // Event by event, as the converter's copiers read: from the first track's
     // data to the end of the file, each event must move the position on.
-    Recorder reader(nullptr, f, 1);
-    reader.options_ = 0x000D;
+    Recorder reader(nullptr, f, MidiStream::loadmode);
+    reader.options_ = copieroptions;
     const std::int32_t end = static_cast<std::int32_t>(bytes.size());
     reader.seek(22);
     while (reader.midipos() < end) {

@@ -105,7 +105,8 @@ TEST(MidiReaderTrack, ReadMidi)
           "error: unexpected end of file", "error: unexpected end of file", "deltatime 0", "=0"}},
         {"failing event", smf(1, 96, {mtrk(cat({{0x00, 0xF1}, eot}))}), 0,
          {"header 1 1 96", "trackstart 1 6 -1", "deltatime 0", "error: unexpected command byte F1", "=0"}},
-        {"chunks only", smf(1, 96, {mtrk(cat({{0x00, 0x99, 0x3C, 0x40}, eot})), mtrk({0x00, 0xF1})}), 0x0002,
+        {"chunks only", smf(1, 96, {mtrk(cat({{0x00, 0x99, 0x3C, 0x40}, eot})), mtrk({0x00, 0xF1})}),
+         MidiReader::optskipevents,
          {"header 1 2 96", "trackstart 1 8 -1", "trackdone 1", "trackstart 2 2 -1", "trackdone 2", "endofmidi", "=1"}},
     };
     for (const Case& c : cases) {
@@ -122,7 +123,7 @@ TEST(MidiReaderTrack, LargestTrackCount)
         bytes.insert(bytes.end(), empty.begin(), empty.end());
     TempFile file(bytes);
     Recorder reader(file.name());
-    reader.options_ = 0x0002;
+    reader.options_ = MidiReader::optskipevents;
     EXPECT_EQ(reader.readmidi(), 1);
     EXPECT_EQ(reader.calls.size(), 1 + 2 * 32767 + 1u);
     EXPECT_EQ(reader.calls.at(reader.calls.size() - 2), "trackdone 32767");
@@ -159,7 +160,7 @@ TEST(MidiReaderTrack, TrackChannel)
                   "trackstart 1 " + std::to_string(c.events.size()) + " " + std::to_string(c.channel));
         EXPECT_EQ(reader.trackchannel_, c.channel);
         reader.calls.clear();
-        reader.options_ = 0x0002;
+        reader.options_ = MidiReader::optskipevents;
         reader.seek(14);
         reader.readtrack(1);
         EXPECT_EQ(reader.calls, (Calls{"trackstart 1 " + std::to_string(c.events.size()) + " -1", "trackdone 1"}));
@@ -187,7 +188,7 @@ TEST(MidiReaderTrack, RefusalInTheLastTrackFailsTheRead)
     };
     TempFile file(smf(1, 96, {mtrk(eot)}));
     Refusing reader(file.name());
-    reader.options_ = 0x0002;
+    reader.options_ = MidiReader::optskipevents;
     EXPECT_EQ(reader.readmidi(), 0);
     EXPECT_EQ(reader.calls, Calls{"header 1 1 96"});
 }

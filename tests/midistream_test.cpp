@@ -33,7 +33,7 @@ public:
 
 TEST(MidiStream, NoNameNoFileAttachesNothing)
 {
-    MidiStream stream(nullptr, nullptr, 0);
+    MidiStream stream(nullptr, nullptr, MidiStream::readmode);
     EXPECT_EQ(stream.filehandle(), nullptr);
     EXPECT_EQ(stream.filename(), nullptr);
     EXPECT_EQ(stream.bufsize(), 16);
@@ -48,7 +48,7 @@ TEST(MidiStream, MissingFileFallsBackToInlineBuffer)
         TempFile gone;
         name = gone.name();
     }
-    MidiStream stream(name.c_str(), nullptr, 0);
+    MidiStream stream(name.c_str(), nullptr, MidiStream::readmode);
     EXPECT_EQ(stream.filehandle(), nullptr);
     EXPECT_STREQ(stream.filename(), name.c_str());
     EXPECT_NE(stream.filename(), name.c_str());
@@ -65,12 +65,12 @@ TEST(MidiStream, BufferSizeByModeAndLength)
         std::uint16_t bufsize;
     };
     const Case cases[] = {
-        {"mode 0", 100, 0, 1024},
-        {"mode 1, empty file", 0, 1, 1024},
-        {"mode 1, one byte", 1, 1, 1},
-        {"mode 1, 32767 bytes", 32767, 1, 32767},
-        {"mode 1, 32768 bytes", 32768, 1, 1024},
-        {"unknown mode behaves as 0", 100, 7, 1024},
+        {"readmode", 100, MidiStream::readmode, 1024},
+        {"loadmode, empty file", 0, MidiStream::loadmode, 1024},
+        {"loadmode, one byte", 1, MidiStream::loadmode, 1},
+        {"loadmode, 32767 bytes", 32767, MidiStream::loadmode, 32767},
+        {"loadmode, 32768 bytes", 32768, MidiStream::loadmode, 1024},
+        {"unknown mode behaves as readmode", 100, 7, 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,7 +87,7 @@ TEST(MidiStream, WholeFileIsLoadedAtOpen)
     Bytes bytes = numbered(32767);
     std::FILE* f = tmpfilewith(bytes);
     {
-        MidiStream stream(nullptr, f, 1);
+        MidiStream stream(nullptr, f, MidiStream::loadmode);
         // Overwrite the file behind the stream: the buffer must not notice.
         std::fseek(f, 0, SEEK_SET);
         Bytes zeros(bytes.size(), 0);
@@ -107,7 +107,7 @@ TEST(MidiStream, ReadsAnyRangeInsideTheFile)
 {
     Bytes bytes = numbered(3000);
     TempFile file(bytes);
-    MidiStream stream(file.name(), nullptr, 0);
+    MidiStream stream(file.name(), nullptr, MidiStream::readmode);
     struct Case {
         std::int32_t pos;
         std::uint16_t count;
@@ -136,7 +136,7 @@ TEST(MidiStream, ReadsAnyRangeInsideTheFile)
 TEST(MidiStream, AvailableWhenReading)
 {
     TempFile file(numbered(3000));
-    MidiStream stream(file.name(), nullptr, 0);
+    MidiStream stream(file.name(), nullptr, MidiStream::readmode);
     EXPECT_EQ(stream.available(-1), 0);
     EXPECT_EQ(stream.available(0), 1024);
     EXPECT_EQ(stream.available(1976), 1024);
@@ -150,7 +150,7 @@ TEST(MidiStream, WritesAppendPatchAndRefuseHoles)
     TempFile file;
     Bytes expected = numbered(2500);
     {
-        MidiStream stream(file.name(), nullptr, 2);
+        MidiStream stream(file.name(), nullptr, MidiStream::writemode);
         ASSERT_NE(stream.filehandle(), nullptr);
         EXPECT_EQ(stream.midilength(), 0);
         EXPECT_EQ(stream.available(0), 1024);
@@ -187,7 +187,7 @@ TEST(MidiStream, PassedInFileIsRewoundAndLeftOpen)
     Bytes bytes = numbered(100);
     std::FILE* f = tmpfilewith(bytes);
     {
-        MidiStream stream(nullptr, f, 0);
+        MidiStream stream(nullptr, f, MidiStream::readmode);
         EXPECT_EQ(stream.filehandle(), f);
         EXPECT_EQ(std::ftell(f), 0);
         EXPECT_EQ(stream.midilength(), 100);
@@ -205,7 +205,7 @@ TEST(MidiStream, PassedInFileInWriteModeIsWrittenAndLeftOpen)
     std::FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);
     {
-        MidiStream stream(nullptr, f, 2);
+        MidiStream stream(nullptr, f, MidiStream::writemode);
         unsigned char* p = stream.access(0, 3);
         ASSERT_NE(p, nullptr);
         std::memcpy(p, "abc", 3);
@@ -223,7 +223,7 @@ TEST(MidiStream, PassedInFileMovedBetweenWritesIsWrittenInPlace)
     ASSERT_NE(f, nullptr);
     Bytes expected = numbered(1100);
     {
-        MidiStream stream(nullptr, f, 2);
+        MidiStream stream(nullptr, f, MidiStream::writemode);
         std::memcpy(stream.access(0, 1024), expected.data(), 1024);
         std::memcpy(stream.access(1024, 76), expected.data() + 1024, 76); // writes out the first window
         std::rewind(f); // the owner of the file moves it
@@ -241,7 +241,7 @@ TEST(MidiStream, FailedWriteIsReportedOnce)
     std::FILE* f = std::fopen(file.name(), "rb");
     ASSERT_NE(f, nullptr);
     {
-        QuietStream stream(nullptr, f, 2);
+        QuietStream stream(nullptr, f, MidiStream::writemode);
         unsigned char* p = stream.access(0, 4);
         ASSERT_NE(p, nullptr);
         std::memcpy(p, "MThd", 4);
@@ -261,7 +261,7 @@ TEST(MidiStream, FilesOf2GiBAreNotAttached)
     if (failed)
         GTEST_SKIP() << "no sparse file of 2 GiB here";
     errno = 0;
-    MidiStream big(file.name(), nullptr, 0);
+    MidiStream big(file.name(), nullptr, MidiStream::readmode);
     EXPECT_EQ(big.filehandle(), nullptr);
     EXPECT_EQ(errno, EFBIG);
     EXPECT_EQ(big.midilength(), 0);
@@ -269,14 +269,14 @@ TEST(MidiStream, FilesOf2GiBAreNotAttached)
     std::FILE* f = std::fopen(file.name(), "rb");
     ASSERT_NE(f, nullptr);
     {
-        MidiStream passed(nullptr, f, 0);
+        MidiStream passed(nullptr, f, MidiStream::readmode);
         EXPECT_EQ(passed.filehandle(), nullptr);
     }
     EXPECT_EQ(std::fgetc(f), 0); // the caller's file stays open
     std::fclose(f);
 
     std::filesystem::resize_file(file.name(), (std::uintmax_t{1} << 31) - 1);
-    MidiStream largest(file.name(), nullptr, 0);
+    MidiStream largest(file.name(), nullptr, MidiStream::readmode);
     ASSERT_NE(largest.filehandle(), nullptr);
     EXPECT_EQ(largest.midilength(), INT32_MAX);
     EXPECT_NE(largest.access(INT32_MAX - 4, 4), nullptr);
@@ -287,13 +287,13 @@ TEST(MidiStream, FilesOf2GiBAreNotAttached)
 TEST(MidiStream, FailedOpenLeavesItsReason)
 {
     errno = 0;
-    MidiStream empty("", nullptr, 0);
+    MidiStream empty("", nullptr, MidiStream::readmode);
     EXPECT_EQ(empty.filehandle(), nullptr);
     EXPECT_EQ(errno, ENOENT);
 
     std::filesystem::path folder = std::filesystem::temp_directory_path();
     errno = 0;
-    MidiStream directory(folder.string().c_str(), nullptr, 0);
+    MidiStream directory(folder.string().c_str(), nullptr, MidiStream::readmode);
     // Where a directory measures huge it is refused as one; where it measures
     // small it is attached and then yields no bytes.
     if (!directory.filehandle()) {

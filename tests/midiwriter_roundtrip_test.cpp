@@ -2,15 +2,14 @@
 // reader decodes is read back by a reader that forwards each handler call to
 // the writer operation of the same name, and the copy must equal the
 // original byte for byte. A second reader logs what it receives.
-//
-// Not built yet: it needs the reader's implementation. Add it to
-// tests/CMakeLists.txt once the reader has landed.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "smfkit/midireader.h"
@@ -34,6 +33,7 @@ void writeall(MidiWriter& w)
     w.begintrack();
     w.sequencenumber(7);
     w.metaevent(0x03, sizeof text, text);
+    w.textevent(0x05, sizeof text, "lyric", text);
     w.channelprefix(2);
     w.midiport(1);
     w.smpteoffset(3, 1, 2, 3, 4, 5);
@@ -80,7 +80,7 @@ void writeall(MidiWriter& w)
 class Copier : public MidiReader {
 public:
     Copier(const char* name, MidiWriter& writer)
-        : MidiReader(name, nullptr, 0), writer_(writer)
+        : MidiReader(name, nullptr, readmode), writer_(writer)
     {
     }
 
@@ -99,9 +99,9 @@ public:
     {
         writer_.metaeventfile(type, file, pos, length);
     }
-    void textevent(std::int16_t type, std::uint16_t length, const char*, const unsigned char* data) override
+    void textevent(std::int16_t type, std::uint16_t length, const char* kind, const unsigned char* data) override
     {
-        writer_.metaevent(type, length, data);
+        writer_.textevent(type, length, kind, data);
     }
     void endoftrack() override {} // endtrack() writes it
     void channelprefix(std::int16_t channel) override { writer_.channelprefix(channel); }
@@ -177,7 +177,7 @@ private:
 class Recorder : public MidiReader {
 public:
     explicit Recorder(const char* name)
-        : MidiReader(name, nullptr, 0)
+        : MidiReader(name, nullptr, readmode)
     {
     }
     std::vector<std::string> calls;
@@ -213,7 +213,83 @@ private:
     }
 };
 
+// The argument types of a member function.
+template <typename Function>
+struct Arguments;
+template <typename Class, typename... Types>
+struct Arguments<void (Class::*)(Types...)> {
+    using type = std::tuple<Types...>;
+};
+
+template <typename Reader, typename Writer>
+constexpr bool samearguments(Reader, Writer)
+{
+    return std::is_same_v<typename Arguments<Reader>::type, typename Arguments<Writer>::type>;
+}
+
 } // namespace
+
+// Every event handler of the reader has a writer encoder of its name and
+// arguments, so that forwarding is a call of the same name; a missing or
+// differing one does not compile.
+TEST(MidiWriterRoundTrip, EveryEventHandlerHasItsEncoder)
+{
+#define SAMEARGUMENTS(name) static_assert(samearguments(&MidiReader::name, &MidiWriter::name), #name)
+    SAMEARGUMENTS(deltatime);
+    SAMEARGUMENTS(rawevent);
+    SAMEARGUMENTS(raweventfile);
+    SAMEARGUMENTS(metaevent);
+    SAMEARGUMENTS(metaeventfile);
+    SAMEARGUMENTS(textevent);
+    SAMEARGUMENTS(endoftrack);
+    SAMEARGUMENTS(channelprefix);
+    SAMEARGUMENTS(midiport);
+    SAMEARGUMENTS(sequencenumber);
+    SAMEARGUMENTS(smpteoffset);
+    SAMEARGUMENTS(timesignature);
+    SAMEARGUMENTS(tempo);
+    SAMEARGUMENTS(keysignature);
+    SAMEARGUMENTS(programchange);
+    SAMEARGUMENTS(controlchange);
+    SAMEARGUMENTS(bankselect);
+    SAMEARGUMENTS(modulation);
+    SAMEARGUMENTS(breathcontrol);
+    SAMEARGUMENTS(footcontrol);
+    SAMEARGUMENTS(portamentotime);
+    SAMEARGUMENTS(dataentry);
+    SAMEARGUMENTS(volume);
+    SAMEARGUMENTS(pan);
+    SAMEARGUMENTS(expression);
+    SAMEARGUMENTS(bankselectlsb);
+    SAMEARGUMENTS(sustain);
+    SAMEARGUMENTS(reverb);
+    SAMEARGUMENTS(chorus);
+    SAMEARGUMENTS(dataincrement);
+    SAMEARGUMENTS(datadecrement);
+    SAMEARGUMENTS(rpnlsb);
+    SAMEARGUMENTS(rpnmsb);
+    SAMEARGUMENTS(pitchbendrange);
+    SAMEARGUMENTS(noteon);
+    SAMEARGUMENTS(noteoff);
+    SAMEARGUMENTS(pitchbend);
+    SAMEARGUMENTS(keypressure);
+    SAMEARGUMENTS(channelpressure);
+    SAMEARGUMENTS(songposition);
+    SAMEARGUMENTS(songselect);
+    SAMEARGUMENTS(tunerequest);
+    SAMEARGUMENTS(timingclock);
+    SAMEARGUMENTS(realtimestart);
+    SAMEARGUMENTS(realtimecontinue);
+    SAMEARGUMENTS(realtimestop);
+    SAMEARGUMENTS(activesensing);
+    SAMEARGUMENTS(sysex);
+    SAMEARGUMENTS(sysexfile);
+    SAMEARGUMENTS(xgreset);
+    SAMEARGUMENTS(gmreset);
+    SAMEARGUMENTS(gsreset);
+    SAMEARGUMENTS(gsexit);
+#undef SAMEARGUMENTS
+}
 
 TEST(MidiWriterRoundTrip, CopyThroughTheReaderIsIdentical)
 {

@@ -406,6 +406,7 @@ TEST(MidiWriterEncoders, SystemMessages)
 TEST(MidiWriterEncoders, MetaEvents)
 {
     const unsigned char tempodata[] = {0x07, 0xA1, 0x20};
+    const unsigned char piano[] = {'P', 'i', 'a', 'n', 'o'};
     const Bytes text(200, 'a');
     const Bytes big(0x4000, 'b');
     runcases({
@@ -420,6 +421,14 @@ TEST(MidiWriterEncoders, MetaEvents)
         {"end of track through metaevent is not counted",
          [](MidiWriter& w) { w.deltatime(3); w.metaevent(0x2F, 0, nullptr); }, "03 FF 2F 00"},
         {"endoftrack once", [](MidiWriter& w) { w.endoftrack(); w.endoftrack(); }, ""},
+        {"text event", [&](MidiWriter& w) { w.textevent(0x03, 5, "trackname", piano); }, "00 FF 03 05 50 69 61 6E 6F"},
+        {"text event: the type decides, not the kind", [&](MidiWriter& w) { w.textevent(0x05, 2, "marker", piano); },
+         "00 FF 05 02 50 69"},
+        {"text event without kind or data", [](MidiWriter& w) { w.textevent(0x0A, 0, nullptr, nullptr); },
+         "00 FF 0A 00"},
+        {"text event ends a run",
+         [&](MidiWriter& w) { w.noteon(0, 60, 100); w.textevent(0x01, 1, "text", piano); w.noteon(0, 60, 0); },
+         "00 90 3C 64 00 FF 01 01 50 00 90 3C 00"},
         {"channel prefix", [](MidiWriter& w) { w.channelprefix(5); }, "00 FF 20 01 05"},
         {"midi port", [](MidiWriter& w) { w.midiport(0x102); }, "00 FF 21 01 02"},
         {"sequence number", [](MidiWriter& w) { w.sequencenumber(0x1234); }, "00 FF 00 02 12 34"},

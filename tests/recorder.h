@@ -32,7 +32,7 @@
 
 class Recorder : public MidiReader {
 public:
-    explicit Recorder(const char* name, std::FILE* file = nullptr, unsigned char mode = 0)
+    explicit Recorder(const char* name, std::FILE* file = nullptr, unsigned char mode = readmode)
         : MidiReader(name, file, mode)
     {
     }
@@ -217,6 +217,12 @@ private:
     }
 };
 
+// The option words of the converter's readers: its scanner reads the chunk
+// framing only, its copiers take meta events and control changes generically.
+const std::uint16_t scanneroptions =
+    MidiReader::optcontrolchange | MidiReader::optskipevents | MidiReader::optgenericmeta | MidiReader::optnoresets;
+const std::uint16_t copieroptions = MidiReader::optcontrolchange | MidiReader::optgenericmeta | MidiReader::optnoresets;
+
 // The lines a recorder logs, in order.
 using Calls = std::vector<std::string>;
 
@@ -233,7 +239,7 @@ struct EventCase {
 // of 0, logging "=N" after each result. The file holds `events` then `tail`;
 // the track end passed to readevent() is the end of `events`.
 inline std::vector<std::string> recordevents(const Bytes& events, std::uint16_t options = 0, const Bytes& tail = {},
-                                             bool controllers = true, unsigned char mode = 0)
+                                             bool controllers = true, unsigned char mode = MidiStream::readmode)
 {
     TempFile file(cat({events, tail}));
     Recorder reader(file.name(), nullptr, mode);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "smflat/convert.h"
+#include "smflat/trackcopier.h"
+#include "smflat/trackscanner.h"
 #include "tests/flatbytes.h"
 #include "tests/flatconvert.h"
 
@@ -167,3 +169,25 @@ TEST(SmflatMerge, PercentageDoesNotWrap)
 }
 
 } // namespace
+
+// The converter's readers keep the option words the merge relies on, now
+// spelt with the named bits: the scanner reads chunk framing only, the
+// copiers pass meta events and control changes generically.
+TEST(SmflatMerge, ReaderOptionWords)
+{
+    TrackScanner scanner(nullptr);
+    TrackCopier copier(nullptr, nullptr);
+    struct Case {
+        const char* what;
+        unsigned options;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {"scanner", scanner.options_, 0x000F},
+        {"copier", copier.options_, 0x000D},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.options, c.expected);
+    }
+}

@@ -25,7 +25,7 @@ namespace {
 std::vector<std::string> timedcalls(const char* name)
 {
     Recorder reader(name);
-    reader.options_ = 0x000D;
+    reader.options_ = copieroptions;
     EXPECT_EQ(reader.readmidi(), 1);
     std::vector<std::string> lines;
     std::uint64_t time = 0;

@@ -7,7 +7,7 @@
 
 class NoteCounter : public MidiReader {
 public:
-    explicit NoteCounter(const char* name) : MidiReader(name, nullptr, 0) {}
+    explicit NoteCounter(const char* name) : MidiReader(name, nullptr, readmode) {}
     void noteon(std::int16_t, std::int16_t, std::int16_t) override { ++notes; }
     int notes = 0;
 };
