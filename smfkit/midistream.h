@@ -15,6 +15,9 @@
 // readmode). When no heap buffer can be had, a 16-byte buffer inside the
 // object serves small requests.
 //
+// error() and warning() are the only way the library reports; a subclass
+// that replaces them (to count, silence or redirect) marks them `override`.
+//
 // A file the stream opened itself is closed by close(); a file passed in is
 // never closed. Files of 2^31 bytes or more are not attached (errno EFBIG),
 // since positions are signed 32-bit.
