@@ -28,15 +28,16 @@ int sysexmatch(const unsigned char* pattern, const unsigned char* data, std::uin
 //
 // To drive the parser yourself, event by event (one reader per track, or
 // runningstatus_ = -1 when moving to another track):
-//   1. seek(pos) to a delta time: the first one of a track is at the start
-//      of the chunk's data, the position 8 bytes after "MTrk" (midipos()
-//      during trackstart());
-//   2. readvarlen() reads the delta time and leaves midipos() at the event;
-//   3. readevent(trackend) parses that one event and calls its handler;
-//      `trackend` is the position just past the chunk's data (data start plus
-//      the chunk length), which bounds meta and system exclusive data. It
-//      returns the bytes the event took (0 on failure) and leaves midipos()
-//      at the next delta time; repeat from 2 while midipos() < trackend.
+//   1. seek(start) to the track's first delta time, the start of the
+//      chunk's data 8 bytes after "MTrk". A first pass with optskipevents
+//      finds them: during trackstart() midipos() is the data start, and
+//      `length` the chunk length.
+//   2. While midipos() < trackend: readvarlen() reads the delta time and
+//      leaves midipos() at the event; readevent(trackend) parses that one
+//      event, calls its handler and leaves midipos() at the next delta time.
+//      It returns the bytes the event took, 0 on failure: stop there.
+//   `trackend` is the position just past the chunk's data (data start plus
+//   chunk length); it bounds meta and system exclusive data.
 // abstime_ and the millisecond clock are kept by readtrack() only.
 //
 // Data handed to a handler in memory point into the reader's buffer (in two
