@@ -24,7 +24,9 @@ int sysexmatch(const unsigned char* pattern, const unsigned char* data, std::uin
 // readmidi() reads the whole file: header(), then per track trackstart(),
 // per event deltatime() and the event's handler, then trackdone(), and
 // finally endofmidi(). A reader whose file could not be opened reports that
-// through error() ("cannot open NAME: REASON") and returns 0.
+// through error() ("cannot open NAME: REASON", the system's reason at open;
+// "no midi file to read" when it was given no name) and returns 0;
+// readheader() alone returns 0 silently, for callers that test filehandle().
 //
 // To drive the parser yourself, event by event (one reader per track, or
 // runningstatus_ = -1 when moving to another track):
