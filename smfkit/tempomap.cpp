@@ -54,33 +54,52 @@ private:
 void TempoMap::addtempo(std::uint32_t tick, std::int32_t msperbeat)
 {
     msperbeat = std::clamp<std::int32_t>(msperbeat, 0, 0xFFFFFF);
-    auto after = std::upper_bound(changes_.begin(), changes_.end(), tick,
-                                  [](std::uint32_t t, const Change& change) { return t < change.tick; });
-    std::size_t index = static_cast<std::size_t>(after - changes_.begin());
-    if (index > 0 && changes_[index - 1].tick == tick) {
-        --index;
-        changes_[index].msperbeat = msperbeat;
+    if (!sorted_ || (!changes_.empty() && tick < changes_.back().tick)) {
+        changes_.push_back(Change{tick, msperbeat, 0});
+        sorted_ = false;
+    } else if (!changes_.empty() && tick == changes_.back().tick) {
+        changes_.back().msperbeat = msperbeat;
     } else {
-        changes_.insert(after, Change{tick, msperbeat, 0});
+        const Change* last = changes_.empty() ? nullptr : &changes_.back();
+        std::int64_t units = last ? last->units + static_cast<std::int64_t>(tick - last->tick) * last->msperbeat
+                                  : static_cast<std::int64_t>(tick) * defaulttempo;
+        changes_.push_back(Change{tick, msperbeat, units});
     }
-    retime(index);
 }
 
-void TempoMap::retime(std::size_t first)
+const std::vector<TempoMap::Change>& TempoMap::sorted() const
 {
-    for (std::size_t i = first; i < changes_.size(); ++i) {
-        std::uint32_t from = i > 0 ? changes_[i - 1].tick : 0;
-        std::int64_t at = i > 0 ? changes_[i - 1].units : 0;
-        std::int32_t msperbeat = i > 0 ? changes_[i - 1].msperbeat : defaulttempo;
-        changes_[i].units = at + static_cast<std::int64_t>(changes_[i].tick - from) * msperbeat;
+    if (sorted_)
+        return changes_;
+    // Stable, so that of the changes at one tick the last added stays.
+    std::stable_sort(changes_.begin(), changes_.end(),
+                     [](const Change& a, const Change& b) { return a.tick < b.tick; });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+        if (kept > 0 && changes_[kept - 1].tick == changes_[i].tick)
+            --kept;
+        changes_[kept++] = changes_[i];
     }
+    changes_.resize(kept);
+    std::uint32_t from = 0;
+    std::int64_t at = 0;
+    std::int32_t msperbeat = defaulttempo;
+    for (Change& change : changes_) {
+        change.units = at + static_cast<std::int64_t>(change.tick - from) * msperbeat;
+        from = change.tick;
+        at = change.units;
+        msperbeat = change.msperbeat;
+    }
+    sorted_ = true;
+    return changes_;
 }
 
 std::int32_t TempoMap::tempoat(std::uint32_t tick) const
 {
-    auto after = std::upper_bound(changes_.begin(), changes_.end(), tick,
+    const std::vector<Change>& changes = sorted();
+    auto after = std::upper_bound(changes.begin(), changes.end(), tick,
                                   [](std::uint32_t t, const Change& change) { return t < change.tick; });
-    return after == changes_.begin() ? defaulttempo : (after - 1)->msperbeat;
+    return after == changes.begin() ? defaulttempo : (after - 1)->msperbeat;
 }
 
 std::int64_t TempoMap::scale() const
@@ -98,9 +117,10 @@ std::int64_t TempoMap::units(std::uint32_t tick) const
 {
     if (division_ < 0)
         return tick * smpterate(division_);
-    auto after = std::upper_bound(changes_.begin(), changes_.end(), tick,
+    const std::vector<Change>& changes = sorted();
+    auto after = std::upper_bound(changes.begin(), changes.end(), tick,
                                   [](std::uint32_t t, const Change& change) { return t < change.tick; });
-    if (after == changes_.begin())
+    if (after == changes.begin())
         return static_cast<std::int64_t>(tick) * defaulttempo;
     const Change& change = *(after - 1);
     return change.units + static_cast<std::int64_t>(tick - change.tick) * change.msperbeat;
@@ -132,9 +152,10 @@ std::uint32_t TempoMap::tickat(std::int64_t millis) const
     std::int64_t at = 0;
     std::int64_t rate = division_ < 0 ? smpterate(division_) : defaulttempo;
     if (division_ > 0) {
-        auto after = std::lower_bound(changes_.begin(), changes_.end(), target,
+        const std::vector<Change>& changes = sorted();
+        auto after = std::lower_bound(changes.begin(), changes.end(), target,
                                       [](const Change& change, std::int64_t t) { return change.units < t; });
-        if (after != changes_.begin()) {
+        if (after != changes.begin()) {
             const Change& change = *(after - 1);
             from = change.tick;
             at = change.units;

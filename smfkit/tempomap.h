@@ -28,10 +28,12 @@
 // format-2 file) like the reader's `abstime_`.
 //
 // Memory grows only with the number of tempo changes (one small record per
-// tick that holds a change), never with the size of the file. Changes added
-// in tick order take constant time each; one added before the last takes time
-// in proportion to the changes after it. A map is a plain value: copy it,
-// and convert from several threads at once as long as none adds to it.
+// change), never with the size of the file. A change added in tick order
+// takes constant time; changes out of order are sorted once, by the first
+// conversion after them, so that collecting the changes of many tracks one
+// track after another stays fast. A map is a plain value: copy it. Several
+// threads may convert with one map at once when nothing is added meanwhile
+// and a conversion (or size()) has been made since the last addtempo().
 class TempoMap {
 public:
     // The tempo before the first change: microseconds per quarter note.
@@ -52,9 +54,13 @@ public:
     // that already has one replaces it, as a later event of a file does.
     void addtempo(std::uint32_t tick, std::int32_t msperbeat);
     // Removes every tempo change; the division stays.
-    void clear() { changes_.clear(); }
+    void clear()
+    {
+        changes_.clear();
+        sorted_ = true;
+    }
     // The number of ticks that hold a tempo change.
-    std::size_t size() const { return changes_.size(); }
+    std::size_t size() const { return sorted().size(); }
     // The tempo in force at `tick`, microseconds per quarter note.
     std::int32_t tempoat(std::uint32_t tick) const;
 
@@ -93,11 +99,14 @@ private:
     // frames per second times the ticks per frame (30 frames for 29.97,
     // whose ticks then count 1001000 units instead of 1000000). 0: no time.
     std::int64_t scale() const;
-    // Recomputes the times of the changes from index `first` on.
-    void retime(std::size_t first);
+    // The changes in tick order, one per tick, with their times.
+    const std::vector<Change>& sorted() const;
 
     std::int16_t division_;
-    std::vector<Change> changes_;
+    // In tick order with their times while `sorted_` is set; otherwise in
+    // the order added, sorted and timed by sorted().
+    mutable std::vector<Change> changes_;
+    mutable bool sorted_ = true;
 };
 
 #endif

@@ -9,11 +9,13 @@
 // is shown; the exit status is then 1.
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "smfkit/generalmidi.h"
@@ -51,8 +53,8 @@ struct Track {
     long long notes = 0;
     std::uint64_t end = 0; // ticks
     std::int64_t endmillis = 0;
-    std::uint16_t channels = 0;             // bit c: a message on channel c
-    std::vector<std::int16_t> programs[16]; // in order of first use
+    std::uint16_t channels = 0;                                  // bit c: a message on channel c
+    std::vector<std::pair<std::int16_t, std::int16_t>> programs; // channel, program; in order of first use
 };
 
 // One pass over a file: the tracks' figures and the file's tempo map.
@@ -84,6 +86,7 @@ public:
         finishtrack();
         tracks_.emplace_back();
         tracks_.back().number = track;
+        programsseen_.reset();
     }
     void deltatime(std::uint32_t ticks) override
     {
@@ -110,9 +113,12 @@ public:
     void programchange(std::int16_t channel, std::int16_t program) override
     {
         uses(channel);
-        std::vector<std::int16_t>& programs = tracks_.back().programs[channel & 15];
-        if (std::find(programs.begin(), programs.end(), program) == programs.end())
-            programs.push_back(program);
+        // Data bytes come as read, 0 to 255.
+        std::size_t seen = static_cast<std::size_t>((channel & 15) << 8 | (program & 0xFF));
+        if (!programsseen_.test(seen)) {
+            programsseen_.set(seen);
+            tracks_.back().programs.emplace_back(channel, program);
+        }
     }
     void controlchange(std::int16_t channel, std::int16_t, std::int16_t) override { uses(channel); }
     void noteon(std::int16_t channel, std::int16_t, std::int16_t) override
@@ -186,9 +192,11 @@ private:
                 continue;
             }
             const char* separator = ": ";
-            for (std::int16_t program : track.programs[channel]) {
-                line += separator + GeneralMidi::instrument(program);
-                separator = ", ";
+            for (const auto& [used, program] : track.programs) {
+                if (used == channel) {
+                    line += separator + GeneralMidi::instrument(program);
+                    separator = ", ";
+                }
             }
         }
         std::printf("%s\n", line.c_str());
@@ -196,6 +204,7 @@ private:
 
     TempoMap map_;
     std::vector<Track> tracks_;
+    std::bitset<16 * 256> programsseen_; // of the current track, by channel and program
     std::string problem_;
 };
 
