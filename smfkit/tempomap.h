@@ -10,7 +10,11 @@
 // reader's own clock `millis_` cannot do that: it follows only the tempo
 // events of the track being read, so in a format-1 file every track after
 // the tempo track is timed at one tempo. Collect the map first (readfile(),
-// or addtempo() from a reader of your own), then convert any tick.
+// or addtempo() from a reader of your own), then convert any tick:
+//
+//     TempoMap map;
+//     if (map.readfile("song.mid"))
+//         std::printf("%.3f s\n", map.seconds(reader.abstime_));
 //
 // The division is the header's word as the reader keeps it in
 // `unitsperbeat_`. Positive: ticks per quarter note, and a tick lasts
@@ -22,7 +26,7 @@
 // changes do not matter. A division of 0, or 0 ticks per frame, gives no
 // time: every tick is at time 0.
 //
-// Times are exact: millis() is the elapsed time rounded down to a whole
+// Times are computed exactly: millis() is the elapsed time rounded down to a whole
 // millisecond, with no rounding carried from one tempo change to the next.
 // Ticks are absolute, counted from the start of the file (of the track for a
 // format-2 file) like the reader's `abstime_`.

@@ -122,9 +122,11 @@ TEST(Smfinfo, Files)
          "smfinfo: f.mid: warning: Unrealistic large pause found\n"},
         {"not a MIDI file", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, 1, "", "smfinfo: f.mid: missing midi header MThd\n"},
         {"empty", {}, 1, "", "smfinfo: f.mid: missing midi header MThd\n"},
-        {"truncated", cat({mthd(1, 2, 96), mtrk(eot())}), 1, "", "smfinfo: f.mid: unexpected end of file\n"},
+        {"a track missing", cat({mthd(1, 2, 96), mtrk(eot())}), 1, "", "smfinfo: f.mid: track 2: unexpected end of file\n"},
+        {"truncated in the header", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0}, 1, "",
+         "smfinfo: f.mid: unexpected end of file\n"},
         {"unparsable", smf(1, 96, {mtrk({0x00, 0xF1, 0x00, 0xFF, 0x2F, 0x00})}), 1, "",
-         "smfinfo: f.mid: unexpected command byte F1\n"},
+         "smfinfo: f.mid: track 1: unexpected command byte F1\n"},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -152,7 +154,7 @@ TEST(Smfinfo, GoesOnAfterAFileItCannotRead)
                            "one.mid: format 0, 1 track, 96 ticks per quarter note, duration 0:01.000\n"
                            "  track 1: 3 events, 1 note, ends at tick 192 (0:01.000); channel 1\n");
     EXPECT_EQ(run.err, "smfinfo: missing.mid: No such file or directory\n"
-                       "smfinfo: cut.mid: unexpected end of file\n"
+                       "smfinfo: cut.mid: track 4: unexpected end of file\n"
                        "smfinfo: folder: Is a directory\n");
 }
 

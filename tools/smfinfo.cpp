@@ -66,13 +66,13 @@ public:
         options_ = 0x0001;
     }
 
-    // The first message of the file, "" when there was none.
+    // The first error in the file with the track it is in, "" when there was none.
     const std::string& problem() const { return problem_; }
 
     void error(const char* message) override
     {
         if (problem_.empty())
-            problem_ = message;
+            problem_ = (tracknumber_ > 0 ? "track " + std::to_string(tracknumber_) + ": " : std::string()) + message;
         failed_ = 1;
     }
     void warning(const char* message) override
