@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -165,4 +166,44 @@ TEST(Smfinfo, Usage)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "usage: smfinfo file.mid ...\n");
     EXPECT_EQ(run.err, "");
+}
+
+// Every truncation and many single-byte changes of the example, named on one
+// command line: each file gets its summary or its message, nothing else.
+TEST(Smfinfo, DamagedFiles)
+{
+    TempDir dir;
+    const Bytes band = readfile(EXAMPLE_FILE);
+    std::vector<std::string> names;
+    auto add = [&](const Bytes& bytes) {
+        names.push_back("d" + std::to_string(names.size()) + ".mid");
+        writefile(dir / names.back(), bytes);
+    };
+    for (std::size_t size = 0; size < band.size(); ++size)
+        add(Bytes(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(size)));
+    for (std::size_t at = 0; at < band.size(); ++at)
+        for (unsigned char value : {0x00, 0x80, 0xFF}) {
+            Bytes changed = band;
+            changed[at] = value;
+            add(changed);
+        }
+    RunResult run = runprogram(SMFINFO_PROGRAM, names, dir.path());
+    EXPECT_EQ(run.status, 1);
+    std::size_t summaries = 0;
+    std::size_t failures = 0;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);)
+        if (line.compare(0, 1, "d") == 0)
+            ++summaries;
+        else
+            ASSERT_EQ(line.compare(0, 8, "  track "), 0) << line;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) {
+        ASSERT_EQ(line.compare(0, 10, "smfinfo: d"), 0) << line;
+        if (line.find(": warning: ") == std::string::npos)
+            ++failures;
+    }
+    EXPECT_EQ(summaries + failures, names.size());
+    EXPECT_GT(summaries, 0u);
+    EXPECT_GT(failures, band.size() - 1); // every truncation at least
 }

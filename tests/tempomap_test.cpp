@@ -311,3 +311,31 @@ TEST(TempoMap, FilesThatCannotBeRead)
     EXPECT_EQ(map.readfile("no such file.mid"), 0);
     EXPECT_EQ(map.size(), 0u);
 }
+
+TEST(TempoMap, DamagedFilesGiveAnOrderlyMap)
+{
+    const Bytes file = smf(1, 96, {mtrk(cat({tempo(0, 250000), note(10, 20), tempo(5, 1000000), eot})),
+                                   mtrk(cat({note(3, 4), tempo(40, 600000), eot}))});
+    std::vector<Bytes> damaged;
+    for (std::size_t size = 0; size < file.size(); ++size)
+        damaged.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+    for (std::size_t at = 0; at < file.size(); ++at)
+        for (unsigned char value : {0x00, 0x7F, 0x80, 0xFF}) {
+            Bytes changed = file;
+            changed[at] = value;
+            damaged.push_back(changed);
+        }
+    for (const Bytes& bytes : damaged) {
+        TempFile tmp(bytes);
+        TempoMap map;
+        const int result = map.readfile(tmp.name());
+        ASSERT_TRUE(result == 0 || result == 1);
+        std::int64_t before = 0;
+        for (std::uint32_t tick : {0u, 1u, 10u, 40u, 100u, 1000u, 100000u, lasttick}) {
+            const std::int64_t millis = map.millis(tick);
+            ASSERT_GE(millis, before);
+            ASSERT_LE(map.tickat(millis), tick);
+            before = millis;
+        }
+    }
+}
