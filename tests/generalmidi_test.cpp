@@ -13,6 +13,25 @@ struct Case {
     const char* expected;
 };
 
+template <std::size_t N>
+void check(const Case (&cases)[N], std::string (*lookup)(int))
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(lookup(c.number), c.expected);
+    }
+}
+
+// The names of `first` to `last` are all different and none is empty.
+void expectdistinct(std::string (*lookup)(int), int first, int last)
+{
+    std::set<std::string> names;
+    for (int number = first; number <= last; ++number)
+        names.insert(lookup(number));
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(last - first + 1));
+    EXPECT_EQ(names.count(""), 0u);
+}
+
 } // namespace
 
 TEST(GeneralMidi, Instruments)
@@ -35,15 +54,8 @@ TEST(GeneralMidi, Instruments)
         {INT_MAX, "program 2147483647"},
         {INT_MIN, "program -2147483648"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.number);
-        EXPECT_EQ(GeneralMidi::instrument(c.number), c.expected);
-    }
-    std::set<std::string> names;
-    for (int program = 0; program < 128; ++program)
-        names.insert(GeneralMidi::instrument(program));
-    EXPECT_EQ(names.size(), 128u);
-    EXPECT_EQ(names.count(""), 0u);
+    check(cases, GeneralMidi::instrument);
+    expectdistinct(GeneralMidi::instrument, 0, 127);
 }
 
 TEST(GeneralMidi, Percussion)
@@ -66,15 +78,8 @@ TEST(GeneralMidi, Percussion)
         {128, "drum 128"},
         {INT_MIN, "drum -2147483648"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.number);
-        EXPECT_EQ(GeneralMidi::percussion(c.number), c.expected);
-    }
-    std::set<std::string> names;
-    for (int key = 35; key <= 81; ++key)
-        names.insert(GeneralMidi::percussion(key));
-    EXPECT_EQ(names.size(), 47u);
-    EXPECT_EQ(names.count(""), 0u);
+    check(cases, GeneralMidi::percussion);
+    expectdistinct(GeneralMidi::percussion, 35, 81);
 }
 
 TEST(GeneralMidi, Channels)
@@ -90,9 +95,6 @@ TEST(GeneralMidi, Channels)
         {25, "invalid channel 25"},         // not channel 9 in another guise
         {INT_MIN, "invalid channel -2147483648"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.number);
-        EXPECT_EQ(GeneralMidi::channel(c.number), c.expected);
-    }
+    check(cases, GeneralMidi::channel);
     EXPECT_EQ(GeneralMidi::channel(GeneralMidi::drumchannel), "Drums");
 }

@@ -19,23 +19,11 @@ const std::string bandinfo =
     "  track 3 \"Bass\": 19 events, 8 notes, ends at tick 756 (0:03.937); channel 2: Electric Bass (finger)\n"
     "  track 4 \"Drums\": 50 events, 24 notes, ends at tick 768 (0:04.000); channel 10: Drums\n";
 
-Bytes tempo(std::uint32_t delta, std::uint32_t msperbeat)
-{
-    return cat({vlq(delta), {0xFF, 0x51, 0x03, static_cast<unsigned char>(msperbeat >> 16),
-                             static_cast<unsigned char>(msperbeat >> 8), static_cast<unsigned char>(msperbeat)}});
-}
-
 // A note on `channel` right away, its note off `length` ticks later.
 Bytes note(unsigned char channel, std::uint32_t length)
 {
     return cat({{0x00, static_cast<unsigned char>(0x90 | channel), 0x3C, 0x40}, vlq(length),
                 {static_cast<unsigned char>(0x80 | channel), 0x3C, 0x00}});
-}
-
-// The header's division word for a time-code division.
-std::uint16_t smpte(int fps, int ticksperframe)
-{
-    return static_cast<std::uint16_t>(-fps * 256 + ticksperframe);
 }
 
 struct InfoCase {
@@ -63,27 +51,27 @@ TEST(Smfinfo, Files)
     const InfoCase cases[] = {
         {"tempo changes in the second track time every track",
          smf(1, 96, {mtrk(cat({note(0, 288), eot()})),
-                     mtrk(cat({tempo(0, 250000), tempo(96, 1000000), eot()}))}),
+                     mtrk(cat({tempoevent(0, 250000), tempoevent(96, 1000000), eot()}))}),
          0,
          "f.mid: format 1, 2 tracks, 96 ticks per quarter note, duration 0:02.250\n"
          "  track 1: 3 events, 1 note, ends at tick 288 (0:02.250); channel 1\n"
          "  track 2: 3 events, 0 notes, ends at tick 96 (0:00.250)\n",
          ""},
         {"format 2: each track by its own tempo, the duration their sum",
-         smf(2, 96, {mtrk(cat({tempo(0, 1000000), note(0, 96), eot()})), mtrk(cat({note(1, 96), eot()}))}),
+         smf(2, 96, {mtrk(cat({tempoevent(0, 1000000), note(0, 96), eot()})), mtrk(cat({note(1, 96), eot()}))}),
          0,
          "f.mid: format 2, 2 tracks, 96 ticks per quarter note, duration 0:01.500\n"
          "  track 1: 4 events, 1 note, ends at tick 96 (0:01.000); channel 1\n"
          "  track 2: 3 events, 1 note, ends at tick 96 (0:00.500); channel 2\n",
          ""},
         {"time code: 25 frames of 40 ticks, tempo does not matter",
-         smf(0, smpte(25, 40), {mtrk(cat({tempo(0, 250000), note(0, 1000), eot(234)}))}),
+         smf(0, smptedivision(25, 40), {mtrk(cat({tempoevent(0, 250000), note(0, 1000), eot(234)}))}),
          0,
          "f.mid: format 0, 1 track, 25 frames per second, 40 ticks per frame, duration 0:01.234\n"
          "  track 1: 4 events, 1 note, ends at tick 1234 (0:01.234); channel 1\n",
          ""},
         {"time code: 30 drop-frame",
-         smf(0, smpte(29, 1), {mtrk(cat({note(0, 30), eot()}))}),
+         smf(0, smptedivision(29, 1), {mtrk(cat({note(0, 30), eot()}))}),
          0,
          "f.mid: format 0, 1 track, 29.97 frames per second, 1 tick per frame, duration 0:01.001\n"
          "  track 1: 3 events, 1 note, ends at tick 30 (0:01.001); channel 1\n",

@@ -18,10 +18,10 @@ using Times = std::vector<std::pair<std::uint32_t, std::int64_t>>;   // tick, mi
 
 const std::uint32_t lasttick = 0xFFFFFFFF;
 
-// The header's division word for a time-code division.
-std::int16_t smpte(int fps, int ticksperframe)
+// A time-code division as the reader keeps it, signed.
+std::int16_t timecode(int fps, int ticksperframe)
 {
-    return static_cast<std::int16_t>(-fps * 256 + ticksperframe);
+    return static_cast<std::int16_t>(smptedivision(fps, ticksperframe));
 }
 
 TempoMap makemap(std::int16_t division, const Changes& changes)
@@ -30,12 +30,6 @@ TempoMap makemap(std::int16_t division, const Changes& changes)
     for (const auto& change : changes)
         map.addtempo(change.first, change.second);
     return map;
-}
-
-Bytes tempo(std::uint32_t delta, std::uint32_t msperbeat)
-{
-    return cat({vlq(delta), {0xFF, 0x51, 0x03, static_cast<unsigned char>(msperbeat >> 16),
-                             static_cast<unsigned char>(msperbeat >> 8), static_cast<unsigned char>(msperbeat)}});
 }
 
 Bytes note(std::uint32_t delta, std::uint32_t length)
@@ -118,13 +112,13 @@ TEST(TempoMap, TicksToTime)
         {"tempos below 0 are 0", 96, {{0, -5}}, {{96, 0}}},
         {"tempos above 24 bits are 0xFFFFFF", 1, {{0, 0x7FFFFFFF}}, {{1, 16777}, {lasttick, 72057589726183}}},
         {"last tick at the default tempo", 1, {}, {{lasttick, 2147483647500}}},
-        {"25 frames of 40 ticks: a tick is a millisecond", smpte(25, 40), {{0, 1000000}},
+        {"25 frames of 40 ticks: a tick is a millisecond", timecode(25, 40), {{0, 1000000}},
          {{1, 1}, {25, 25}, {1000, 1000}, {123456, 123456}}},
-        {"24 frames of 4 ticks", smpte(24, 4), {}, {{1, 10}, {95, 989}, {96, 1000}}},
-        {"30 frames of 80 ticks", smpte(30, 80), {{100, 250000}}, {{2400, 1000}, {4800, 2000}}},
-        {"30 drop-frame: 29.97 frames a second", smpte(29, 100), {}, {{2997, 999}, {3000, 1001}, {30000, 10010}}},
+        {"24 frames of 4 ticks", timecode(24, 4), {}, {{1, 10}, {95, 989}, {96, 1000}}},
+        {"30 frames of 80 ticks", timecode(30, 80), {{100, 250000}}, {{2400, 1000}, {4800, 2000}}},
+        {"30 drop-frame: 29.97 frames a second", timecode(29, 100), {}, {{2997, 999}, {3000, 1001}, {30000, 10010}}},
         {"division 0: no time", 0, {{0, 250000}}, {{1000, 0}, {lasttick, 0}}},
-        {"0 ticks per frame: no time", smpte(25, 0), {}, {{1000, 0}}},
+        {"0 ticks per frame: no time", timecode(25, 0), {}, {{1000, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -137,7 +131,7 @@ TEST(TempoMap, TicksToTime)
         }
     }
     EXPECT_EQ(TempoMap(96).seconds(768), 4.0);
-    EXPECT_EQ(TempoMap(smpte(25, 40)).seconds(1500), 1.5);
+    EXPECT_EQ(TempoMap(timecode(25, 40)).seconds(1500), 1.5);
 }
 
 TEST(TempoMap, HoldsOneRecordPerTickWithAChange)
@@ -161,7 +155,7 @@ TEST(TempoMap, HoldsOneRecordPerTickWithAChange)
     EXPECT_EQ(map.size(), 0u);
     EXPECT_EQ(map.division(), 192);
     EXPECT_EQ(map.smpte(), 0);
-    EXPECT_EQ(TempoMap(smpte(25, 40)).smpte(), 1);
+    EXPECT_EQ(TempoMap(timecode(25, 40)).smpte(), 1);
 }
 
 TEST(TempoMap, TimeToTicks)
@@ -180,8 +174,8 @@ TEST(TempoMap, TimeToTicks)
         {"a stopped clock at the end", 96, {{96, 0}}, {{96, 500}, {lasttick, 501}}},
         {"beyond the last tick", 96, {}, {{lasttick, 22369621328}, {lasttick, INT64_MAX}}},
         {"the last tick", 1, {}, {{lasttick, 2147483647500}, {lasttick - 1, 2147483647000}}},
-        {"time code", smpte(25, 40), {}, {{1000, 1000}, {1, 1}}},
-        {"30 drop-frame", smpte(29, 100), {}, {{2995, 999}, {2998, 1000}, {3000, 1001}}},
+        {"time code", timecode(25, 40), {}, {{1000, 1000}, {1, 1}}},
+        {"30 drop-frame", timecode(29, 100), {}, {{2995, 999}, {2998, 1000}, {3000, 1001}}},
         {"no time", 0, {}, {{0, 0}, {lasttick, 1}}},
     };
     for (const Case& c : cases) {
@@ -205,8 +199,8 @@ TEST(TempoMap, RoundTrip)
     const Case cases[] = {
         {"short ticks", 480, {{1000, 250000}, {3000, 0}, {3100, 750000}, {200, 400000}}, false},
         {"long ticks", 4, {{10, 250000}, {20, 8000000}, {33, 4000}}, true},
-        {"time code of one millisecond", smpte(25, 40), {{10, 1}}, true},
-        {"30 drop-frame", smpte(29, 30), {}, true},
+        {"time code of one millisecond", timecode(25, 40), {{10, 1}}, true},
+        {"30 drop-frame", timecode(29, 30), {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,8 +231,8 @@ TEST(TempoMap, ReadsTheTempoOfEveryTrack)
     // same tick, where track 3, later in the merged order, wins.
     const Bytes file = smf(1, 96, {
         mtrk(cat({note(0, 48), note(48, 100), note(500, 7), eot})),
-        mtrk(cat({tempo(96, 250000), tempo(100, 1000000), tempo(0, 750000), note(10, 10), eot})),
-        mtrk(cat({note(20, 30), tempo(100, 300000), tempo(46, 400000), note(1, 1), tempo(600, 600000),
+        mtrk(cat({tempoevent(96, 250000), tempoevent(100, 1000000), tempoevent(0, 750000), note(10, 10), eot})),
+        mtrk(cat({note(20, 30), tempoevent(100, 300000), tempoevent(46, 400000), note(1, 1), tempoevent(600, 600000),
                   note(100, 1000), eot})),
     });
     TempFile tmp(file);
@@ -261,8 +255,8 @@ TEST(TempoMap, ReadsTheTempoOfEveryTrack)
 
 TEST(TempoMap, ReadsOneTrackOfAFormat2File)
 {
-    const Bytes file = smf(2, 96, {mtrk(cat({tempo(0, 250000), note(0, 96), eot})),
-                                   mtrk(cat({tempo(0, 1000000), note(0, 96), eot}))});
+    const Bytes file = smf(2, 96, {mtrk(cat({tempoevent(0, 250000), note(0, 96), eot})),
+                                   mtrk(cat({tempoevent(0, 1000000), note(0, 96), eot}))});
     TempFile tmp(file);
     TempoMap map;
     ASSERT_EQ(map.readfile(tmp.name(), 1), 1);
@@ -274,12 +268,12 @@ TEST(TempoMap, ReadsOneTrackOfAFormat2File)
 
 TEST(TempoMap, ReadsATimeCodeFile)
 {
-    TempFile tmp(smf(1, static_cast<std::uint16_t>(smpte(25, 40)),
-                     {mtrk(cat({tempo(0, 250000), eot})), mtrk(cat({note(0, 2000), eot}))}));
+    TempFile tmp(smf(1, smptedivision(25, 40),
+                     {mtrk(cat({tempoevent(0, 250000), eot})), mtrk(cat({note(0, 2000), eot}))}));
     TempoMap map;
     ASSERT_EQ(map.readfile(tmp.name()), 1);
     EXPECT_EQ(map.smpte(), 1);
-    EXPECT_EQ(map.division(), smpte(25, 40));
+    EXPECT_EQ(map.division(), timecode(25, 40));
     EXPECT_EQ(map.millis(2000), 2000);
 }
 
@@ -290,14 +284,14 @@ TEST(TempoMap, FilesThatCannotBeRead)
         Bytes bytes;
         std::size_t changes; // read before the failure
     };
-    const Bytes whole = smf(1, 96, {mtrk(cat({tempo(0, 250000), tempo(96, 1000000), note(0, 96), eot}))});
+    const Bytes whole = smf(1, 96, {mtrk(cat({tempoevent(0, 250000), tempoevent(96, 1000000), note(0, 96), eot}))});
     const Case cases[] = {
         {"not a MIDI file", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, 0},
         {"empty", {}, 0},
         {"truncated in its track", Bytes(whole.begin(), whole.end() - 5), 0},
         {"truncated in the second track",
-         cat({mthd(1, 2, 96), mtrk(cat({tempo(0, 250000), eot})), Bytes(whole.begin() + 14, whole.end() - 5)}), 1},
-        {"a track missing", cat({mthd(1, 2, 96), mtrk(cat({tempo(0, 250000), eot}))}), 1},
+         cat({mthd(1, 2, 96), mtrk(cat({tempoevent(0, 250000), eot})), Bytes(whole.begin() + 14, whole.end() - 5)}), 1},
+        {"a track missing", cat({mthd(1, 2, 96), mtrk(cat({tempoevent(0, 250000), eot}))}), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,8 +308,8 @@ TEST(TempoMap, FilesThatCannotBeRead)
 
 TEST(TempoMap, DamagedFilesGiveAnOrderlyMap)
 {
-    const Bytes file = smf(1, 96, {mtrk(cat({tempo(0, 250000), note(10, 20), tempo(5, 1000000), eot})),
-                                   mtrk(cat({note(3, 4), tempo(40, 600000), eot}))});
+    const Bytes file = smf(1, 96, {mtrk(cat({tempoevent(0, 250000), note(10, 20), tempoevent(5, 1000000), eot})),
+                                   mtrk(cat({note(3, 4), tempoevent(40, 600000), eot}))});
     std::vector<Bytes> damaged;
     for (std::size_t size = 0; size < file.size(); ++size)
         damaged.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
