@@ -16,6 +16,10 @@
 //     if (map.readfile("song.mid"))
 //         std::printf("%.3f s\n", map.seconds(reader.abstime_));
 //
+// The reader advances `abstime_` (and `millis_`) after deltatime() and
+// before the event's handler: during deltatime() they still hold the previous
+// event's tick, during the event's handler its own.
+//
 // The division is the header's word as the reader keeps it in
 // `unitsperbeat_`. Positive: ticks per quarter note, and a tick lasts
 // msperbeat / division microseconds at the tempo then in force (500000,

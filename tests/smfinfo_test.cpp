@@ -95,6 +95,8 @@ TEST(Smfinfo, Files)
          "channel 4; channel 10: Drums; channel 16: Gunshot\n",
          ""},
         {"no tracks", mthd(1, 0, 1), 0, "f.mid: format 1, 0 tracks, 1 tick per quarter note, duration 0:00.000\n", ""},
+        {"65535 tracks announced, none read", mthd(1, 0xFFFF, 96), 0,
+         "f.mid: format 1, 65535 tracks, 96 ticks per quarter note, duration 0:00.000\n", ""},
         {"warnings go on",
          smf(0, 96, {mtrk(eot()), mtrk(eot())}),
          0,

@@ -144,8 +144,11 @@ public:
         std::int64_t duration = 0;
         for (const Track& track : tracks_)
             duration = format_ == 2 ? duration + track.endmillis : std::max(duration, track.endmillis);
-        std::printf("%s: format %d, %s, %s, duration %s\n", name, format_, plural(ntracks_, "track").c_str(),
-                    division().c_str(), clock(duration).c_str());
+        // The count as the header holds it, though the reader reads no track
+        // for a count of 32768 or more.
+        std::printf("%s: format %d, %s, %s, duration %s\n", name, format_,
+                    plural(static_cast<std::uint16_t>(ntracks_), "track").c_str(), division().c_str(),
+                    clock(duration).c_str());
         for (const Track& track : tracks_)
             printtrack(track);
     }
