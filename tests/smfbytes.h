@@ -78,6 +78,20 @@ inline Bytes mtrk(const Bytes& events)
     return chunk("MTrk", events);
 }
 
+// A set-tempo meta event after a delta time: microseconds per quarter note.
+inline Bytes tempoevent(std::uint32_t delta, std::uint32_t msperbeat)
+{
+    return cat({vlq(delta), {0xFF, 0x51, 0x03, static_cast<unsigned char>(msperbeat >> 16),
+                             static_cast<unsigned char>(msperbeat >> 8), static_cast<unsigned char>(msperbeat)}});
+}
+
+// The header's division word for a time code: frames per second (24, 25,
+// 29 for 30 drop-frame, 30) and ticks per frame.
+inline std::uint16_t smptedivision(int fps, int ticksperframe)
+{
+    return static_cast<std::uint16_t>(-fps * 256 + ticksperframe);
+}
+
 // A whole file: the header announcing as many tracks as given, then the tracks.
 inline Bytes smf(std::uint16_t format, std::uint16_t division, std::initializer_list<Bytes> tracks)
 {

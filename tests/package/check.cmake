@@ -8,9 +8,10 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefi
 if(rc)
   message(FATAL_ERROR "install failed")
 endif()
-foreach(f bin/smflat include/smfkit/midireader.h include/smfkit/midiwriter.h include/smfkit/midistream.h
+foreach(f bin/smflat bin/smfinfo include/smfkit/midireader.h include/smfkit/midiwriter.h include/smfkit/midistream.h
+          include/smfkit/tempomap.h include/smfkit/generalmidi.h
           lib/libsmfkit.a lib/cmake/smfkit/smfkitConfig.cmake lib/cmake/smfkit/smfkitConfigVersion.cmake
-          lib/pkgconfig/smfkit.pc share/man/man1/smflat.1)
+          lib/pkgconfig/smfkit.pc share/man/man1/smflat.1 share/man/man1/smfinfo.1)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()

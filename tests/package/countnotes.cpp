@@ -1,9 +1,12 @@
 // Writes a small two-track file with the installed writer, then counts its
-// notes with a reader subclass: prints "notes 3" when the package works.
+// notes with a reader subclass and times them: prints "notes 3" when the
+// package works.
 #include <cstdio>
 
+#include "smfkit/generalmidi.h"
 #include "smfkit/midireader.h"
 #include "smfkit/midiwriter.h"
+#include "smfkit/tempomap.h"
 
 class NoteCounter : public MidiReader {
 public:
@@ -31,6 +34,9 @@ int main(int argc, char** argv)
     }
     NoteCounter counter(argv[1]);
     if (!counter.readmidi())
+        return 1;
+    TempoMap map;
+    if (!map.readfile(argv[1]) || map.millis(96) != 500 || GeneralMidi::instrument(0) != "Acoustic Grand Piano")
         return 1;
     std::printf("notes %d\n", counter.notes);
     return counter.notes == 3 ? 0 : 1;
