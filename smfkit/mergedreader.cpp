@@ -23,7 +23,6 @@ struct MergedReader::Track {
     // 64-bit, so that long files keep their order past 2^31 ticks.
     std::int64_t time = 0;
     std::int16_t runningstatus = -1;
-    std::int16_t channel = -1;
     unsigned char live = 0;
     // Its first delta time could not be read: the merge stops when it is due.
     unsigned char broken = 0;
@@ -74,8 +73,9 @@ int MergedReader::indextracks()
         // last reachable position rather than wrapping below the start.
         const std::int64_t end = static_cast<std::int64_t>(track.start) + chunklength_;
         track.end = end > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(end);
-        trackchannel_ = scanchannel(chunklength_);
-        track.channel = trackchannel_;
+        // The channel summary would read events, which may fail where the
+        // framing does not: the index reads framing only.
+        trackchannel_ = -1;
         chunkstart_ = track.start;
         trackstart(tracknumber_, chunklength_, trackchannel_);
         if (failed_)
@@ -196,7 +196,6 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
     track.windowpos = 0;
     usewindow(index);
     tracknumber_ = static_cast<std::int16_t>(index + 1);
-    trackchannel_ = track.channel;
     seek(track.start);
     const std::uint32_t ticks = readvarlen();
     if (failed_) {
@@ -223,7 +222,6 @@ void MergedReader::endtrack(std::int32_t index)
     track.window = nullptr;
     if (!track.broken) {
         tracknumber_ = static_cast<std::int16_t>(index + 1);
-        trackchannel_ = track.channel;
         trackdone(tracknumber_);
     }
 }
@@ -254,7 +252,6 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
         Track& track = tracks_[s];
         usewindow(s);
         tracknumber_ = static_cast<std::int16_t>(s + 1);
-        trackchannel_ = track.channel;
         runningstatus_ = track.runningstatus;
         if (track.broken) {
             failed_ = 1;

@@ -11,8 +11,8 @@
 // in their own order.
 //
 // readmidi() first indexes the file: the header (header()), then the framing
-// of every announced track chunk (trackstart() for each, in file order),
-// without parsing events. Then it merges. In a file of format 0 or 1 all
+// of every announced track chunk (trackstart() for each, in file order, with
+// the channel summary -1: no event is read yet). Then it merges. In a file of format 0 or 1 all
 // tracks play together; the tracks of a format-2 file are independent
 // sequences and come one after another, each starting where the one before
 // ended and at the default tempo of 120 beats per minute.
@@ -28,7 +28,7 @@
 //
 // During every handler call of the merge:
 // - tracknumber_ is the 1-based number of the event's track, as in
-//   MidiReader::readmidi(), and trackchannel_ that track's channel summary.
+//   MidiReader::readmidi().
 // - deltatime() comes first, with the ticks since the previous merged event
 //   (at most 0x0FFFFFFF, the largest delta time of the file). abstime_ and millis_
 //   still hold the previous event's time during deltatime(), as in the plain

@@ -1,0 +1,1 @@
+// MergedFilter: the merged stream written as one track through the channel map.
