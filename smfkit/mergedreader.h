@@ -22,9 +22,10 @@
 // previous event (endoftrack() is called for it, and bytes after it in the
 // chunk are not read). An end-of-track event due later is an ordinary
 // event: it moves the merged time on, and bytes after it in the chunk are
-// parsed as further events. trackdone() is called when a track has ended so,
-// in merged order; a chunk with no data, or with no event after its last
-// delta time, ends when the merge starts.
+// parsed as further events. A chunk may also end in a bare delta time, whose
+// ticks then count for nothing. trackdone() is called when a track has
+// ended, in merged order; a chunk with no data, or with nothing but a delta
+// time, ends before the first event.
 //
 // During every handler call of the merge:
 // - tracknumber_ is the 1-based number of the event's track, as in

@@ -210,6 +210,9 @@ public:
     std::int16_t unitsperbeat_ = 0;
     std::int16_t tracknumber_ = 0;
     std::int16_t trackchannel_ = -1;
+    // The current event's tick and milliseconds within its track, both
+    // restarting with every track; millis_ follows only the tempo events read
+    // so far (smfkit/mergedreader.h has a clock that honours them all).
     std::int32_t abstime_ = 0;
     std::int32_t millis_ = 0;
     std::uint32_t millisrest_ = 0;

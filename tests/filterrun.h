@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "smfkit/mergedreader.h"
 #include "smfkit/midiwriter.h"
@@ -36,6 +38,23 @@ template <class Filter>
 Bytes filterbytes(const Bytes& source, int* result = nullptr)
 {
     return filterbytes<Filter>(source, [](Filter&) {}, result);
+}
+
+// Channel map entries to change: {source channel, output channel}.
+using ChannelMapChanges = std::vector<std::pair<int, int>>;
+
+// The output of a `Filter` with the option word `options` and the map entries changed.
+template <class Filter>
+Bytes mappedbytes(const Bytes& source, std::uint16_t options, const ChannelMapChanges& map, int* result)
+{
+    return filterbytes<Filter>(
+        source,
+        [&](Filter& filter) {
+            filter.options_ = options;
+            for (const auto& entry : map)
+                filter.channelmap_[entry.first] = static_cast<std::int16_t>(entry.second);
+        },
+        result);
 }
 
 // readmidi() of `reader` stamping every event: the calls without progress

@@ -37,7 +37,7 @@ TEST(MergedFilter, ChannelMap)
 {
     struct Case {
         const char* what;
-        std::vector<std::pair<int, int>> map; // entries changed
+        ChannelMapChanges map;                // entries changed
         Calls expected;                       // the output, read back
     };
     // clang-format off
@@ -61,13 +61,7 @@ TEST(MergedFilter, ChannelMap)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int result = 0;
-        Bytes merged = filterbytes<MergedFilter>(
-            twotracks,
-            [&](MergedFilter& filter) {
-                for (const auto& entry : c.map)
-                    filter.channelmap_[entry.first] = static_cast<std::int16_t>(entry.second);
-            },
-            &result);
+        Bytes merged = mappedbytes<MergedFilter>(twotracks, 0x000D, c.map, &result); // the default options
         EXPECT_EQ(result, 1);
         // Notes raw, so that the calls show how they were written.
         Calls calls = recordplain(merged, 0x000D | 0x0010);

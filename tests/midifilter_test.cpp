@@ -106,7 +106,7 @@ TEST(MidiFilter, ChannelMap)
     struct Case {
         const char* what;
         std::uint16_t options;
-        std::vector<std::pair<int, int>> map; // entries changed
+        ChannelMapChanges map;                // entries changed
         Calls expected;                       // the copy, read back
     };
     // clang-format off
@@ -144,14 +144,7 @@ TEST(MidiFilter, ChannelMap)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int result = 0;
-        Bytes copy = filterbytes<MidiFilter>(
-            twotracks,
-            [&](MidiFilter& filter) {
-                filter.options_ = c.options;
-                for (const auto& entry : c.map)
-                    filter.channelmap_[entry.first] = static_cast<std::int16_t>(entry.second);
-            },
-            &result);
+        Bytes copy = mappedbytes<MidiFilter>(twotracks, c.options, c.map, &result);
         EXPECT_EQ(result, 1);
         EXPECT_EQ(music(recordplain(copy)), c.expected);
     }
