@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!source.ok() || !destination.ok())
         return 0;
     if (std::FILE* file = std::fopen(source.name(), "wb")) {
-        std::fwrite(data, 1, size, file);
+        if (size > 0)
+            std::fwrite(data, 1, size, file);
         std::fclose(file);
     }
     static const std::uint16_t optionwords[] = {0x000D, 0x0000, 0x0400, 0x07FD};
