@@ -232,12 +232,15 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
         if (!starttrack(i, lasttime))
             return 0;
     }
+    std::int32_t from = first;
     for (;;) {
         showprogress();
         // The live track due first, the lowest among equal times. No track is
-        // due before lasttime, so the first one due then is the selection.
+        // due before lasttime, so the first one due then is the selection;
+        // and every track below the one selected last is due after lasttime,
+        // so the scan starts there and goes below only when time moves on.
         std::int32_t s = -1;
-        for (std::int32_t i = first; i < last; ++i) {
+        for (std::int32_t i = from; i < last; ++i) {
             if (!tracks_[i].live)
                 continue;
             if (s < 0 || tracks_[i].time < tracks_[s].time) {
@@ -246,8 +249,16 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
                     break;
             }
         }
+        if (s < 0 || tracks_[s].time != lasttime) {
+            for (std::int32_t i = first; i < from; ++i) {
+                if (tracks_[i].live &&
+                    (s < 0 || tracks_[i].time < tracks_[s].time || (tracks_[i].time == tracks_[s].time && s >= from)))
+                    s = i;
+            }
+        }
         if (s < 0)
             return 1;
+        from = s;
 
         Track& track = tracks_[s];
         usewindow(s);
