@@ -12,12 +12,14 @@
 //
 // readmidi() first indexes the file: the header (header()), then the framing
 // of every announced track chunk (trackstart() for each, in file order, with
-// the channel summary -1: no event is read yet). Then it merges. In a file of format 0 or 1 all
-// tracks play together; the tracks of a format-2 file are independent
-// sequences and come one after another, each starting where the one before
-// ended and at the default tempo of 120 beats per minute.
+// the channel summary -1, as no event is read yet). Then it merges. In a file
+// of format 0 or 1 all tracks play together; the tracks of a format-2 file
+// are independent sequences and come one after another, each starting where
+// the one before ended, at the default tempo of 120 beats per minute. A
+// subclass that must act between the two steps calls indextracks() and
+// mergetracks() itself.
 //
-// Track ends follow the converter's rules: a track ends at the end of its
+// Track ends follow smflat's rules: a track ends at the end of its
 // chunk data or at an end-of-track event due at the time of the track's
 // previous event (endoftrack() is called for it, and bytes after it in the
 // chunk are not read). An end-of-track event due later is an ordinary
@@ -31,7 +33,7 @@
 // - tracknumber_ is the 1-based number of the event's track, as in
 //   MidiReader::readmidi().
 // - deltatime() comes first, with the ticks since the previous merged event
-//   (at most 0x0FFFFFFF, the largest delta time of the file). abstime_ and millis_
+//   (no more than the largest delta time of the file). abstime_ and millis_
 //   still hold the previous event's time during deltatime(), as in the plain
 //   reader; both then advance, so the event's handler sees its time.
 // - abstime_ is the event's absolute tick (modulo 2^32, like the member).
