@@ -22,20 +22,31 @@ int MergedFilter::readmidi()
     return merged;
 }
 
-void MergedFilter::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
+bool MergedFilter::dropped(std::int16_t type) const
 {
     // A port event would send every later event of the one track to that
     // port; only the first track's name names the merged track.
-    if (type == metaport || (type == metatrackname && tracknumber_ != 1))
-        return;
-    MidiForwarder<MergedReader>::metaevent(type, length, data);
+    return type == metaport || (type == metatrackname && tracknumber_ != 1);
+}
+
+void MergedFilter::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
+{
+    if (!dropped(type))
+        MidiForwarder<MergedReader>::metaevent(type, length, data);
 }
 
 void MergedFilter::textevent(std::int16_t type, std::uint16_t length, const char* kind, const unsigned char* data)
 {
-    if (type == metatrackname && tracknumber_ != 1)
-        return;
-    MidiForwarder<MergedReader>::textevent(type, length, kind, data);
+    if (!dropped(type))
+        MidiForwarder<MergedReader>::textevent(type, length, kind, data);
 }
 
 void MergedFilter::midiport(std::int16_t /*port*/) {}
+
+void MergedFilter::rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data)
+{
+    // A raw meta event's data begin with its type.
+    if (status == 0xFF && length > 0 && data && dropped(data[0]))
+        return;
+    MidiForwarder<MergedReader>::rawevent(status, length, data);
+}

@@ -26,7 +26,8 @@ extern template class MidiForwarder<MergedReader>;
 // what smflat writes for the same source: port events (FF 21) and the names
 // (FF 03) of all tracks but the first are dropped, the end-of-track events
 // of the sources are not written, and the one track ends with a single end
-// of track at the latest end of any source track. A source of format 0 or
+// of track at the latest end of any source track. The drops hold whatever
+// handlers the options route the events to. A source of format 0 or
 // 2 is accepted too (format 2: its sequences one after another).
 //
 // When the merge stops at an event that cannot be parsed, the output still
@@ -50,6 +51,12 @@ public:
     void textevent(std::int16_t type, std::uint16_t length, const char* kind, const unsigned char* data) override;
     // A port event: dropped, so that all events of the one track stay on one port.
     void midiport(std::int16_t port) override;
+    // A raw event: written, except ports and the names of tracks after the first.
+    void rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data) override;
+
+private:
+    // 1 for the meta events the merged track leaves out: ports, later names.
+    bool dropped(std::int16_t type) const;
 };
 
 #endif

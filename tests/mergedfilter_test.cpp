@@ -73,6 +73,19 @@ TEST(MergedFilter, ChannelMap)
     }
 }
 
+TEST(MergedFilter, DropsWhateverTheOptions)
+{
+    // Names, ports, tempo and controllers through their own handlers, or raw:
+    // the same bytes as with the default options.
+    const Bytes expected = filterbytes<MergedFilter>(twotracks);
+    for (std::uint16_t options : {0x0000, 0x0400, 0x0400 | 0x0040 | 0x0010}) {
+        SCOPED_TRACE(options);
+        int result = 0;
+        EXPECT_EQ(hex(mappedbytes<MergedFilter>(twotracks, options, {}, &result)), hex(expected));
+        EXPECT_EQ(result, 1);
+    }
+}
+
 TEST(MergedFilter, Sources)
 {
     struct Case {
