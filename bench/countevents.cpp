@@ -7,7 +7,10 @@ namespace {
 
 class Counter : public MidiReader {
 public:
-    explicit Counter(const char* name) : MidiReader(name, nullptr, 0) { options_ = 0x000D; }
+    explicit Counter(const char* name) : MidiReader(name, nullptr, readmode)
+    {
+        options_ = optcontrolchange | optgenericmeta | optnoresets;
+    }
     void deltatime(std::uint32_t) override { ++events_; }
     long events_ = 0;
 };

@@ -273,8 +273,10 @@ public:
     // Channel of the current track's channel messages, as found in its first
     // window when the chunk starts: 0 to 15, -1 none (or optskipevents), -2 several.
     std::int16_t trackchannel_ = -1;
-    // Time of the event being parsed, in ticks since the start of the current
-    // track (during deltatime() still the previous event's time).
+    // The current event's tick within its track, restarting with every
+    // track; during deltatime() still the previous event's time.
+    // millis_ follows only the tempo events of the track read so far
+    // (smfkit/mergedreader.h has a clock that honours them all).
     std::int32_t abstime_ = 0;
     // The same time in whole milliseconds, each delta time taken at the tempo
     // msperbeat_ held when it was read.
@@ -308,9 +310,11 @@ public:
     // Bytes the last readvarlen() took.
     std::uint8_t varlenbytes_ = 0;
 
-private:
+protected:
     // Reports through error() why no file is attached.
     void reportunattached();
+
+private:
     // The system's reason (errno) when open() attached no file; 0 when it did
     // or when no name was given.
     int openerror_ = 0;

@@ -85,6 +85,9 @@ int MidiReader::readtrack(std::int16_t track)
                 return 0;
             abstime_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(abstime_) + ticks);
             addtime(ticks);
+            // A chunk may end in a bare delta time: no event follows inside it.
+            if (midipos_ >= end)
+                break;
             if (readevent(end) <= 0) {
                 trackstop_ = 0;
                 return 0;
@@ -124,6 +127,9 @@ std::int16_t MidiReader::scanchannel(std::uint32_t length)
 
     while (midipos_ < limit) {
         readvarlen();
+        // A chunk may end in a bare delta time; the byte after it may lie past the file's end.
+        if (midipos_ >= limit)
+            break;
         std::int16_t eventstatus;
         const unsigned char* next = peek(1);
         if (next && next[0] < 0x80 && status != -1)

@@ -22,6 +22,12 @@ inline Bytes eot(std::uint32_t delta = 0)
     return cat({vlq(delta), {0xFF, 0x2F, 0x00}});
 }
 
+// The format-0 file with one track holding `data`.
+inline Bytes formatzero(const Bytes& data, std::uint16_t division = 96)
+{
+    return cat({mthd(0, 1, division), mtrk(data)});
+}
+
 // "4D 54 ..." for failure messages.
 inline std::string hex(const Bytes& bytes)
 {

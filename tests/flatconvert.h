@@ -38,10 +38,4 @@ inline Converted convertbytes(const Bytes& source, bool exactmode)
     return result;
 }
 
-// The format-0 file with one track holding `data`.
-inline Bytes formatzero(const Bytes& data, std::uint16_t division = 96)
-{
-    return cat({mthd(0, 1, division), mtrk(data)});
-}
-
 #endif

@@ -21,6 +21,10 @@
 // pitchbendrange keep the library's defaults (forwarding to controlchange).
 // largepause logs and then runs the default (its warning). With
 // `failonerror` on, error() also sets failed_, as the converter's readers do.
+//
+// RecorderOn<Base> records on any reader class (a MergedReader, say); with
+// `stamps` on, every event line starts with tracknumber_ and abstime_ as
+// "2@96 noteon 0 60 64" (reports and framing lines stay as they are).
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,22 +34,24 @@
 #include "smfkit/midireader.h"
 #include "tests/smfbytes.h"
 
-class Recorder : public MidiReader {
+template <class Base>
+class RecorderOn : public Base {
 public:
-    explicit Recorder(const char* name, std::FILE* file = nullptr, unsigned char mode = readmode)
-        : MidiReader(name, file, mode)
+    template <class... Args>
+    explicit RecorderOn(Args... args) : Base(args...)
     {
     }
 
     std::vector<std::string> calls;
     bool controllers = true;
     bool failonerror = false;
+    bool stamps = false;
 
     void error(const char* message) override
     {
         calls.push_back(std::string("error: ") + message);
         if (failonerror)
-            failed_ = 1;
+            this->failed_ = 1;
     }
     void warning(const char* message) override { calls.push_back(std::string("warning: ") + message); }
 
@@ -113,7 +119,7 @@ public:
         if (controllers)                                                                                               \
             log(#name " %d %d", channel, value);                                                                       \
         else                                                                                                           \
-            MidiReader::name(channel, value);                                                                          \
+            Base::name(channel, value);                                                                                \
     }
     SMFKIT_RECORD_CONTROLLER(bankselect)
     SMFKIT_RECORD_CONTROLLER(modulation)
@@ -172,11 +178,26 @@ public:
     void largepause(std::uint32_t ticks) override
     {
         log("largepause %u", static_cast<unsigned>(ticks));
-        MidiReader::largepause(ticks);
+        Base::largepause(ticks);
     }
     void progress(std::int16_t percent) override { log("progress %d", percent); }
 
 private:
+    // An event line, stamped with its track and tick when asked.
+    void push(const std::string& line)
+    {
+        static const char* const unstamped[] = {"header ", "trackstart ", "trackdone ", "endofmidi", "progress "};
+        if (stamps) {
+            bool framing = false;
+            for (const char* prefix : unstamped)
+                framing = framing || line.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+            if (!framing) {
+                calls.push_back(std::to_string(this->tracknumber_) + "@" + std::to_string(this->abstime_) + " " + line);
+                return;
+            }
+        }
+        calls.push_back(line);
+    }
     void log(const char* format, ...)
     {
         char line[256];
@@ -184,7 +205,7 @@ private:
         va_start(args, format);
         std::vsnprintf(line, sizeof line, format, args);
         va_end(args);
-        calls.emplace_back(line);
+        push(line);
     }
     static std::string hexname(const char* name, int byte)
     {
@@ -206,14 +227,23 @@ private:
                 line += hex;
             }
         }
-        calls.push_back(line);
+        push(line);
     }
     void logfile(const std::string& head, std::FILE* file, std::int32_t pos, std::int32_t length)
     {
         std::string line = head + " " + std::to_string(pos) + " " + std::to_string(length);
-        if (file != filehandle())
+        if (file != this->filehandle())
             line += " otherfile";
-        calls.push_back(line);
+        push(line);
+    }
+};
+
+// The recording reader on MidiReader.
+class Recorder : public RecorderOn<MidiReader> {
+public:
+    explicit Recorder(const char* name, std::FILE* file = nullptr, unsigned char mode = MidiStream::readmode)
+        : RecorderOn<MidiReader>(name, file, mode)
+    {
     }
 };
 

@@ -1,0 +1,244 @@
+#include "smfkit/midiforwarder.h"
+
+#include "smfkit/mergedreader.h"
+#include "smfkit/midireader.h"
+#include "smfkit/midiwriter.h"
+
+namespace {
+
+const std::int16_t metaendoftrack = 0x2F;
+
+} // namespace
+
+template <class Reader>
+void MidiForwarder<Reader>::deltatime(std::uint32_t ticks)
+{
+    writer_->deltatime(ticks);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data)
+{
+    if (status >= 0x80 && status < 0xF0) {
+        const std::int16_t channel = mapchannel(status & 0x0F);
+        if (channel < 0)
+            return;
+        status = static_cast<std::int16_t>((status & 0xF0) | channel);
+    }
+    writer_->rawevent(status, length, data);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    writer_->raweventfile(status, file, pos, length);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
+{
+    if (type != metaendoftrack)
+        writer_->metaevent(type, length, data);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    // An end of track with data would stop players in mid-track.
+    if (type != metaendoftrack)
+        writer_->metaeventfile(type, file, pos, length);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::textevent(std::int16_t type, std::uint16_t length, const char* kind,
+                                      const unsigned char* data)
+{
+    writer_->textevent(type, length, kind, data);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::channelprefix(std::int16_t channel)
+{
+    writer_->channelprefix(channel);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::midiport(std::int16_t port)
+{
+    writer_->midiport(port);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::sequencenumber(std::uint16_t number)
+{
+    writer_->sequencenumber(number);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes,
+                                        std::int16_t seconds, std::int16_t frames, std::int16_t subframes)
+{
+    writer_->smpteoffset(rate, hours, minutes, seconds, frames, subframes);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::timesignature(std::int16_t numerator, std::int16_t denominator, std::int16_t clocks,
+                                          std::int16_t n32nds)
+{
+    writer_->timesignature(numerator, denominator, clocks, n32nds);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::tempo(std::int32_t msperbeat)
+{
+    writer_->tempo(msperbeat);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::keysignature(std::int16_t sharpsflats, std::int16_t minor)
+{
+    writer_->keysignature(sharpsflats, minor);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::programchange(std::int16_t channel, std::int16_t program)
+{
+    channel = mapchannel(channel);
+    if (channel >= 0)
+        writer_->programchange(channel, program);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
+{
+    channel = mapchannel(channel);
+    if (channel >= 0)
+        writer_->controlchange(channel, controller, value);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    channel = mapchannel(channel);
+    if (channel >= 0)
+        writer_->noteon(channel, note, velocity);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    channel = mapchannel(channel);
+    if (channel >= 0)
+        writer_->noteoff(channel, note, velocity);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::pitchbend(std::int16_t channel, std::uint16_t value)
+{
+    channel = mapchannel(channel);
+    if (channel >= 0)
+        writer_->pitchbend(channel, value);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure)
+{
+    channel = mapchannel(channel);
+    if (channel >= 0)
+        writer_->keypressure(channel, note, pressure);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::channelpressure(std::int16_t channel, std::int16_t pressure)
+{
+    channel = mapchannel(channel);
+    if (channel >= 0)
+        writer_->channelpressure(channel, pressure);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::songposition(std::uint16_t position)
+{
+    writer_->songposition(position);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::songselect(std::uint8_t song)
+{
+    writer_->songselect(song);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::tunerequest()
+{
+    writer_->tunerequest();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::timingclock()
+{
+    writer_->timingclock();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::realtimestart()
+{
+    writer_->realtimestart();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::realtimecontinue()
+{
+    writer_->realtimecontinue();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::realtimestop()
+{
+    writer_->realtimestop();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::activesensing()
+{
+    writer_->activesensing();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::sysex(std::uint16_t length, const unsigned char* data)
+{
+    writer_->sysex(length, data);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    writer_->sysexfile(file, pos, length);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::xgreset()
+{
+    writer_->xgreset();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::gmreset()
+{
+    writer_->gmreset();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::gsreset()
+{
+    writer_->gsreset();
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::gsexit()
+{
+    writer_->gsexit();
+}
+
+template class MidiForwarder<MidiReader>;
+template class MidiForwarder<MergedReader>;

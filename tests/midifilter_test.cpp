@@ -1,0 +1,248 @@
+// MidiFilter: the copy through the channel map, transforming subclasses,
+// data left in the file, and the identity copy keeping the music.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "smfkit/midifilter.h"
+#include "tests/filterrun.h"
+#include "tests/flatbytes.h"
+#include "tests/recorder.h"
+#include "tests/smfbytes.h"
+
+namespace {
+
+// Channels 0 and 9 in track 1, 1 and 0 in track 2.
+const Bytes twotracks = smf(1, 96,
+                            {mtrk(cat({{0x00, 0xFF, 0x03, 0x01, 'A', // track name
+                                        0x00, 0x90, 0x3C, 0x40,      // note on, channel 0
+                                        0x00, 0x99, 0x24, 0x64,      // note on, channel 9
+                                        0x10, 0x80, 0x3C, 0x40,      // tick 16: note off, channel 0
+                                        0x00, 0x89, 0x24, 0x00},     // note off, channel 9
+                                       eot()})),
+                             mtrk(cat({{0x00, 0xC1, 0x05,            // program, channel 1
+                                        0x05, 0xB1, 0x07, 0x64,      // tick 5: volume
+                                        0x05, 0xE1, 0x00, 0x40,      // tick 10: pitch bend
+                                        0x05, 0xA0, 0x3C, 0x10,      // tick 15: key pressure, channel 0
+                                        0x05, 0xD0, 0x20},           // tick 20: channel pressure
+                                       eot()}))});
+
+// The calls that make the music: without track lengths, delta times and warnings.
+Calls music(const Calls& calls, bool withends = true)
+{
+    Calls kept;
+    for (const std::string& call : calls) {
+        if (call.compare(0, 11, "trackstart ") == 0 || call.find(" deltatime ") != std::string::npos ||
+            call.compare(0, 8, "warning:") == 0)
+            continue;
+        if (!withends && call.find(" endoftrack") != std::string::npos)
+            continue;
+        // Data left in the file lie elsewhere in the copy: their position goes.
+        std::vector<std::string> words;
+        for (std::size_t at = 0, next; at <= call.size(); at = next + 1) {
+            next = call.find(' ', at);
+            if (next == std::string::npos)
+                next = call.size();
+            words.push_back(call.substr(at, next - at));
+        }
+        if (words.size() > 3 && words[1].size() > 4 && words[1].compare(words[1].size() - 4, 4, "file") == 0) {
+            words.erase(words.begin() + (words[1] == "sysexfile" ? 2 : 3));
+            std::string line = words[0];
+            for (std::size_t i = 1; i < words.size(); ++i)
+                line += " " + words[i];
+            kept.push_back(line);
+            continue;
+        }
+        kept.push_back(call);
+    }
+    return kept;
+}
+
+// Transposes the notes an octave up and drops every volume controller.
+class Transposer : public MidiFilter {
+public:
+    using MidiFilter::MidiFilter;
+    void noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity) override
+    {
+        MidiFilter::noteon(channel, static_cast<std::int16_t>(note + 12), velocity);
+    }
+    void noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity) override
+    {
+        MidiFilter::noteoff(channel, static_cast<std::int16_t>(note + 12), velocity);
+    }
+    void controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value) override
+    {
+        if (controller != 7)
+            MidiFilter::controlchange(channel, controller, value);
+    }
+};
+
+// Counts what the parser left in the file.
+class FileCounter : public MidiFilter {
+public:
+    using MidiFilter::MidiFilter;
+    void sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length) override
+    {
+        ++infile;
+        MidiFilter::sysexfile(file, pos, length);
+    }
+    void metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length) override
+    {
+        ++infile;
+        MidiFilter::metaeventfile(type, file, pos, length);
+    }
+    int infile = 0;
+};
+
+} // namespace
+
+TEST(MidiFilter, ChannelMap)
+{
+    struct Case {
+        const char* what;
+        std::uint16_t options;
+        ChannelMapChanges map;                // entries changed
+        Calls expected;                       // the copy, read back
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"identity", copieroptions, {},
+         {"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@0 noteon 0 60 64", "1@0 noteon 9 36 100",
+          "1@16 noteoff 0 60 64", "1@16 noteoff 9 36 0", "1@16 endoftrack", "trackdone 1",
+          "2@0 programchange 1 5", "2@5 controlchange 1 7 100", "2@10 pitchbend 1 8192", "2@15 keypressure 0 60 16",
+          "2@20 channelpressure 0 32", "2@20 endoftrack", "trackdone 2", "endofmidi", "=1"}},
+        {"remap 0 to 3 and 1 to 0", copieroptions, {{0, 3}, {1, 0}},
+         {"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@0 noteon 3 60 64", "1@0 noteon 9 36 100",
+          "1@16 noteoff 3 60 64", "1@16 noteoff 9 36 0", "1@16 endoftrack", "trackdone 1",
+          "2@0 programchange 0 5", "2@5 controlchange 0 7 100", "2@10 pitchbend 0 8192", "2@15 keypressure 3 60 16",
+          "2@20 channelpressure 3 32", "2@20 endoftrack", "trackdone 2", "endofmidi", "=1"}},
+        {"drop 9 and 1, times kept", copieroptions, {{9, -1}, {1, -1}},
+         {"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@0 noteon 0 60 64", "1@16 noteoff 0 60 64",
+          "1@16 endoftrack", "trackdone 1",
+          "2@15 keypressure 0 60 16", "2@20 channelpressure 0 32", "2@20 endoftrack", "trackdone 2", "endofmidi",
+          "=1"}},
+        {"an entry outside 0 to 15 drops", copieroptions, {{0, 16}, {9, -7}, {1, 99}},
+         {"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@16 endoftrack", "trackdone 1", "2@20 endoftrack",
+          "trackdone 2", "endofmidi", "=1"}},
+        {"raw channel messages are mapped too", copieroptions | MidiReader::optrawnotes | MidiReader::optrawprogram, {{0, 2}, {9, -1}, {1, 4}},
+         {"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@0 noteon 2 60 64", "1@16 noteoff 2 60 64",
+          "1@16 endoftrack", "trackdone 1",
+          "2@0 programchange 4 5", "2@5 controlchange 4 7 100", "2@10 pitchbend 4 8192", "2@15 keypressure 2 60 16",
+          "2@20 channelpressure 2 32", "2@20 endoftrack", "trackdone 2", "endofmidi", "=1"}},
+        {"specific handlers forward too", 0, {},
+         {"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@0 noteon 0 60 64", "1@0 noteon 9 36 100",
+          "1@16 noteoff 0 60 64", "1@16 noteoff 9 36 0", "1@16 endoftrack", "trackdone 1",
+          "2@0 programchange 1 5", "2@5 controlchange 1 7 100", "2@10 pitchbend 1 8192", "2@15 keypressure 0 60 16",
+          "2@20 channelpressure 0 32", "2@20 endoftrack", "trackdone 2", "endofmidi", "=1"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int result = 0;
+        Bytes copy = mappedbytes<MidiFilter>(twotracks, c.options, c.map, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(music(recordplain(copy)), c.expected);
+    }
+}
+
+TEST(MidiFilter, TransposingSubclass)
+{
+    Bytes copy = filterbytes<Transposer>(twotracks);
+    EXPECT_EQ(music(recordplain(copy)),
+              (Calls{"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@0 noteon 0 72 64", "1@0 noteon 9 48 100",
+                     "1@16 noteoff 0 72 64", "1@16 noteoff 9 48 0", "1@16 endoftrack", "trackdone 1",
+                     "2@0 programchange 1 5", "2@10 pitchbend 1 8192", "2@15 keypressure 0 60 16",
+                     "2@20 channelpressure 0 32", "2@20 endoftrack", "trackdone 2", "endofmidi", "=1"}));
+}
+
+TEST(MidiFilter, TrackFraming)
+{
+    struct Case {
+        const char* what;
+        Bytes source;
+        Calls expected; // the copy, read back
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"format 0 kept", smf(0, 480, {mtrk(cat({{0x00, 0x90, 0x3C, 0x40}, eot()}))}),
+         {"header 0 1 480", "1@0 noteon 0 60 64", "1@0 endoftrack", "trackdone 1", "endofmidi", "=1"}},
+        {"format 2 kept, each track its own",
+         smf(2, 96, {mtrk(cat({{0x10, 0x90, 0x3C, 0x40}, eot()})), mtrk(cat({{0x20, 0x91, 0x3E, 0x40}, eot()}))}),
+         {"header 2 2 96", "1@16 noteon 0 60 64", "1@16 endoftrack", "trackdone 1", "2@32 noteon 1 62 64",
+          "2@32 endoftrack", "trackdone 2", "endofmidi", "=1"}},
+        {"a track without its end of track gets one",
+         smf(1, 96, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x30, 0x80, 0x3C, 0x40})}),
+         {"header 1 1 96", "1@0 noteon 0 60 64", "1@48 noteoff 0 60 64", "1@48 endoftrack", "trackdone 1",
+          "endofmidi", "=1"}},
+        {"a chunk ending in a bare delta time ends at it",
+         smf(1, 96, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x20}), mtrk(eot())}),
+         {"header 1 2 96", "1@0 noteon 0 60 64", "1@32 endoftrack", "trackdone 1", "2@0 endoftrack", "trackdone 2",
+          "endofmidi", "=1"}},
+        {"bytes after an end of track are not copied",
+         smf(1, 96, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x0A, 0xFF, 0x2F, 0x00, 0x05, 0x80, 0x3C, 0x40})}),
+         {"header 1 1 96", "1@0 noteon 0 60 64", "1@10 endoftrack", "trackdone 1", "endofmidi", "=1"}},
+        {"an empty chunk stays a chunk", smf(1, 96, {mtrk({}), mtrk(cat({{0x00, 0x90, 0x3C, 0x40}, eot()}))}),
+         {"header 1 2 96", "1@0 endoftrack", "trackdone 1", "2@0 noteon 0 60 64", "2@0 endoftrack", "trackdone 2",
+          "endofmidi", "=1"}},
+        {"a failing event: the track is still ended, nothing after it",
+         smf(1, 96, {mtrk(cat({{0x00, 0x90, 0x3C, 0x40, 0x00, 0xF1}, eot()})), mtrk(eot())}),
+         {"header 1 1 96", "1@0 noteon 0 60 64", "1@0 endoftrack", "trackdone 1", "endofmidi", "=1"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(music(recordplain(filterbytes<MidiFilter>(c.source))), c.expected);
+    }
+}
+
+TEST(MidiFilter, DataLeftInTheFile)
+{
+    // A system exclusive message of 300000 bytes and a text of 5000, far
+    // beyond the reader's window: copied from the source file.
+    Bytes sysex(299999);
+    for (std::size_t i = 0; i < sysex.size(); ++i)
+        sysex[i] = static_cast<unsigned char>(i % 128);
+    const Bytes source = smf(1, 96,
+                             {mtrk(cat({{0x00, 0xF0}, vlq(300000), sysex, {0xF7},
+                                        {0x10, 0xFF, 0x01}, vlq(5000), fill(5000, 't'),
+                                        {0x10, 0x90, 0x3C, 0x40}, eot()}))});
+    TempFile in(source);
+    TempFile out;
+    {
+        MidiWriter writer(out.name());
+        FileCounter filter(in.name(), &writer);
+        EXPECT_EQ(filter.readmidi(), 1);
+        EXPECT_EQ(filter.infile, 2);
+        writer.close();
+    }
+    // The same bytes: canonical input is written as it was read.
+    EXPECT_EQ(out.contents(), source);
+}
+
+TEST(MidiFilter, IdentityCopyKeepsTheMusic)
+{
+    // Every file the suite ships: the copy holds the same events at the same
+    // times, track by track.
+    const std::filesystem::path root = SOURCE_DIR;
+    std::vector<std::filesystem::path> files = {root / "examples" / "band.mid"};
+    for (const char* dir : {"fuzz/seeds", "fuzz/regress"})
+        for (const auto& entry : std::filesystem::directory_iterator(root / dir))
+            files.push_back(entry.path());
+    files.push_back({}); // the fixture above
+    int compared = 0;
+    for (const std::filesystem::path& path : files) {
+        SCOPED_TRACE(path.string());
+        const Bytes source = path.empty() ? twotracks : readfile(path);
+        Calls original = music(recordplain(source, copieroptions), false);
+        if (original.back() != "=1")
+            continue; // not a readable file: nothing to keep
+        EXPECT_EQ(music(recordplain(filterbytes<MidiFilter>(source), copieroptions), false), original);
+        ++compared;
+    }
+    EXPECT_GE(compared, 8);
+}
