@@ -65,13 +65,7 @@ Calls recordwith(Reader& reader, std::uint16_t options)
     reader.options_ = options;
     reader.controllers = false;
     reader.stamps = true;
-    const int result = reader.readmidi();
-    Calls calls;
-    for (const std::string& call : reader.calls)
-        if (call.compare(0, 9, "progress ") != 0)
-            calls.push_back(call);
-    calls.push_back("=" + std::to_string(result));
-    return calls;
+    return readcalls(reader);
 }
 
 // The stamped calls of a MergedReader on the bytes.

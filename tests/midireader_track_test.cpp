@@ -17,13 +17,7 @@ Calls readfile(const Bytes& bytes, std::uint16_t options = 0)
     TempFile file(bytes);
     Recorder reader(file.name());
     reader.options_ = options;
-    const int result = reader.readmidi();
-    Calls calls;
-    for (const std::string& call : reader.calls)
-        if (call.compare(0, 9, "progress ") != 0)
-            calls.push_back(call);
-    calls.push_back("=" + std::to_string(result));
-    return calls;
+    return readcalls(reader);
 }
 
 } // namespace

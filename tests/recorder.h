@@ -256,6 +256,20 @@ const std::uint16_t copieroptions = MidiReader::optcontrolchange | MidiReader::o
 // The lines a recorder logs, in order.
 using Calls = std::vector<std::string>;
 
+// readmidi() of `reader` as set up: its calls without the progress reports,
+// then "=result".
+template <class Reader>
+Calls readcalls(Reader& reader)
+{
+    const int result = reader.readmidi();
+    Calls calls;
+    for (const std::string& call : reader.calls)
+        if (call.compare(0, 9, "progress ") != 0)
+            calls.push_back(call);
+    calls.push_back("=" + std::to_string(result));
+    return calls;
+}
+
 // One row of a parser table: event bytes, the option word, the lines expected.
 struct EventCase {
     const char* what;
