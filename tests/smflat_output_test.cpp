@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +91,9 @@ TEST(SmflatOutput, Table)
          "", &sampleplain, 0640},
         {"a FIFO destination is refused before anything is written", Source::sample, Dest::fifo, quietrun,
          Streams::files, 1, "", "cannot write out.mid: it is a pipe or a terminal; give a file name\n", nullptr, 0},
+        {"three names, as from a glob, leave the second as it was", Source::sample, Dest::old,
+         {"-quiet", "in.mid", "out.mid", "in.mid"}, Streams::files, 1, "",
+         "too many file names (use -o DIR to convert several files)\n", &olddata, 0640},
         {"a FIFO source is refused without waiting for a writer", Source::fifo, Dest::old, quietrun, Streams::files,
          1, "", "in.mid is not a regular file\n", &olddata, 0640},
         {"a folder as source is refused", Source::folder, Dest::none, quietrun, Streams::files, 1, "",
@@ -150,7 +156,8 @@ TEST(SmflatOutput, Table)
     umask(savedmask);
 }
 
-// Devices are written in place: /dev/null takes the output, /dev/full fails.
+// Devices are written in place: /dev/null takes the output, /dev/full fails;
+// a terminal is refused.
 TEST(SmflatOutput, Devices)
 {
     TempDir dir;
@@ -161,6 +168,19 @@ TEST(SmflatOutput, Devices)
     RunResult full = runprogram(SMFLAT_PROGRAM, {"-quiet", "in.mid", "/dev/full"}, dir.path());
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "error: write error (maybe disk full)\n");
+    // A terminal cannot be written back into: refused before anything is written.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string terminal = ptsname(master);
+    RunResult tty = runprogram(SMFLAT_PROGRAM, {"-quiet", "in.mid", terminal}, dir.path());
+    EXPECT_EQ(tty.status, 1);
+    EXPECT_EQ(tty.err, "cannot write " + terminal + ": it is a pipe or a terminal; give a file name\n");
+    int pending = 0;
+    EXPECT_EQ(ioctl(master, FIONREAD, &pending), 0);
+    EXPECT_EQ(pending, 0) << "bytes reached the terminal";
+    close(master);
     EXPECT_EQ(leftovers(dir.path()), std::vector<std::string>{});
 }
 

@@ -11,7 +11,8 @@ if(rc)
 endif()
 foreach(f bin/smflat include/smfkit/midireader.h include/smfkit/midiwriter.h include/smfkit/midistream.h
           lib/libsmfkit.a lib/cmake/smfkit/smfkitConfig.cmake lib/cmake/smfkit/smfkitConfigVersion.cmake
-          lib/pkgconfig/smfkit.pc share/man/man1/smflat.1)
+          lib/pkgconfig/smfkit.pc share/man/man1/smflat.1
+          share/doc/smfkit/LICENSE)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
