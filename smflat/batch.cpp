@@ -1,9 +1,13 @@
 #include "smflat/batch.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "smflat/convert.h"
 #include "smflat/globals.h"
@@ -44,60 +48,93 @@ int copysource()
     return done;
 }
 
+using FileId = std::pair<dev_t, ino_t>;
+
+// The files the sources name, so that no output replaces a source still to
+// be read (or read already, which the user may still want).
+std::set<FileId> sourcefiles(char* const* sources, int count)
+{
+    std::set<FileId> files;
+    struct stat info;
+    for (int i = 0; i < count; ++i) {
+        if (stat(sources[i], &info) == 0)
+            files.emplace(info.st_dev, info.st_ino);
+    }
+    return files;
+}
+
+// 1 when `name` is one of `files` but not the file of `source`, which the
+// conversion itself refuses as the same file.
+int isothersource(const std::set<FileId>& files, const char* name, const char* source)
+{
+    struct stat info;
+    struct stat own;
+    if (stat(name, &info) != 0 || !files.count(FileId(info.st_dev, info.st_ino)))
+        return 0;
+    return stat(source, &own) != 0 || own.st_dev != info.st_dev || own.st_ino != info.st_ino;
+}
+
+enum class Outcome { converted, copied, salvaged, failed };
+
+// Converts srcname into dstname, or copies it there, unless that would
+// replace what the run wrote or a source of the run. `name` is the output's
+// file name, recorded in `taken` with the source that took it.
+Outcome convertsource(const std::string& name, std::map<std::string, std::string>& taken,
+                      const std::set<FileId>& sources)
+{
+    auto earlier = taken.find(name);
+    if (earlier != taken.end()) {
+        report("same file name as %s: %s is not replaced\n", earlier->second.c_str(), dstname);
+        return Outcome::failed;
+    }
+    taken.emplace(name, srcname);
+    if (isothersource(sources, dstname, srcname)) {
+        report("%s is another source of this run: not replaced\n", dstname);
+        return Outcome::failed;
+    }
+    if (convert() == 0)
+        return Outcome::converted;
+    if (sourceformat == 0)
+        return copysource() ? Outcome::copied : Outcome::failed;
+    return outputmoved ? Outcome::salvaged : Outcome::failed;
+}
+
 } // namespace
 
-std::int16_t convertbatch(const char* folder, char* const* sources, int count)
+std::int16_t convertbatch(const char* folder, char* const* sourcelist, int count)
 {
     const std::int16_t talk = !quiet;
     const std::int16_t exactmode = exact;
-    // Output name, the source that took it.
     std::map<std::string, std::string> taken;
+    const std::set<FileId> sources = sourcefiles(sourcelist, count);
     int converted = 0;
     int copied = 0;
     int failed = 0;
     for (int i = 0; i < count; ++i) {
-        std::string name = std::filesystem::path(sources[i]).filename().string();
+        std::string name = std::filesystem::path(sourcelist[i]).filename().string();
         std::string destination = (std::filesystem::path(folder) / name).string();
         // Each file starts from the state of a fresh process; the batch shows no percentages.
         resetglobals();
         quiet = 1;
         exact = exactmode;
-        srcname = sources[i];
+        srcname = sourcelist[i];
         dstname = destination.c_str();
-        reportname = sources[i];
+        reportname = sourcelist[i];
 
-        auto earlier = taken.find(name);
-        if (earlier != taken.end()) {
-            report("same file name as %s: %s is not replaced\n", earlier->second.c_str(), dstname);
-            ++failed;
-            if (talk)
-                report("not converted\n");
-            continue;
-        }
-        taken.emplace(name, sources[i]);
-
-        if (convert() == 0) {
+        Outcome outcome = convertsource(name, taken, sources);
+        if (outcome == Outcome::converted)
             ++converted;
-            if (talk)
-                report("converted into %s\n", dstname);
-        } else if (sourceformat == 0) {
-            if (copysource()) {
-                ++copied;
-                if (talk)
-                    report("already format 0, copied into %s\n", dstname);
-            } else {
-                ++failed;
-                if (talk)
-                    report("not copied\n");
-            }
-        } else {
+        else if (outcome == Outcome::copied)
+            ++copied;
+        else
             ++failed;
-            if (talk) {
-                if (outputmoved)
-                    report("not converted completely, %s holds what was merged\n", dstname);
-                else
-                    report("not converted\n");
-            }
+        if (!talk)
+            continue;
+        switch (outcome) {
+        case Outcome::converted: report("converted into %s\n", dstname); break;
+        case Outcome::copied: report("already format 0, copied into %s\n", dstname); break;
+        case Outcome::salvaged: report("not converted completely, %s holds what was merged\n", dstname); break;
+        case Outcome::failed: report("not converted\n"); break;
         }
     }
     resetglobals();

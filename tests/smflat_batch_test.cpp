@@ -131,4 +131,24 @@ TEST(SmflatBatch, Table)
     }
 }
 
+// A source inside the output folder is never replaced by another source's
+// output, whichever comes first.
+TEST(SmflatBatch, OutputNeverReplacesAnotherSource)
+{
+    TempDir dir;
+    fs::create_directory(dir / "out");
+    writefile(dir / "one.mid", sample);
+    writefile(dir / "out/one.mid", formattwo);
+    RunResult run = runprogram(SMFLAT_PROGRAM, {"-o", "out", "one.mid", "out/one.mid"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "one.mid: out/one.mid is another source of this run: not replaced\n"
+                       "one.mid: not converted\n"
+                       "out/one.mid: same file name as one.mid: out/one.mid is not replaced\n"
+                       "out/one.mid: not converted\n"
+                       "0 converted, 0 copied, 2 failed\n");
+    EXPECT_EQ(hex(readfile(dir / "out/one.mid")), hex(formattwo));
+    EXPECT_EQ(filesin(dir / "out"), std::vector<std::string>{"one.mid"});
+}
+
 } // namespace
