@@ -19,7 +19,10 @@
 
 namespace {
 
-const int cleanupsignals[] = {SIGHUP, SIGINT, SIGPIPE, SIGTERM};
+// Every signal whose default ends the process, but those of a fault in the
+// program itself (which sanitizers and debuggers take) and SIGKILL.
+const int cleanupsignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM,   SIGTERM,
+                              SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 // Links followed to find a destination's file, as the system's own limit.
 const int maxlinks = 40;
 

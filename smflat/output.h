@@ -31,8 +31,9 @@ public:
     void warning(const char* message) override;
 };
 
-// Makes SIGHUP, SIGINT, SIGPIPE and SIGTERM remove the temporary file before
-// they end the process as they would have; signals ignored stay ignored.
+// Makes the signals that end a process (SIGHUP, SIGINT, SIGTERM and the
+// like, not those of a fault in the program) remove the temporary file before
+// they end it as they would have; signals ignored stay ignored.
 void installcleanup();
 // The writer for the destination `name`, or null after printing why not
 // ("cannot create %s: %s\n" with the system's reason, the refusal of a

@@ -230,6 +230,7 @@ TEST(SmflatOutput, SignalInMidRun)
     const SignalCase cases[] = {
         {"SIGTERM removes the temporary file", SIGTERM, true},
         {"SIGINT removes the temporary file", SIGINT, true},
+        {"SIGHUP removes the temporary file", SIGHUP, true},
         {"SIGKILL leaves the destination as it was", SIGKILL, false},
     };
     for (const SignalCase& c : cases) {
