@@ -21,6 +21,8 @@ const Bytes formattwo = cat({mthd(2, 1, 96), mtrk(eot())});
 // One track whose second event has the undefined status F4: the output holds what came before.
 const Bytes badstatus = cat({mthd(1, 1, 96), mtrk({0x00, 0x90, 0x3C, 0x40, 0x05, 0xF4, 0x00, 0xFF, 0x2F, 0x00})});
 const Bytes cutheader{'M', 'T', 'h', 'd', 0, 0};
+// A note after 0x05000000 ticks: the writer warns of the pause.
+const Bytes longpause = cat({mthd(1, 1, 96), mtrk(cat({vlq(0x05000000), {0x90, 0x3C, 0x40}, eot()}))});
 
 // The files of `dir`, sorted; temporary files of the program included.
 std::vector<std::string> filesin(const fs::path& dir)
@@ -45,7 +47,7 @@ struct BatchCase {
 
 TEST(SmflatBatch, Table)
 {
-    const std::vector<std::string> sources{"src/one.mid",     "src/band.mid",   "src/zero.mid",
+    const std::vector<std::string> sources{"src/one.mid",     "src/band.mid",   "src/pause.mid", "src/zero.mid",
                                            "src/fmt2.mid",    "src/damaged.mid", "src/cut.mid",
                                            "src/missing.mid", "sub/one.mid"};
     auto with = [&](std::vector<std::string> args) {
@@ -56,11 +58,13 @@ TEST(SmflatBatch, Table)
                                "src/cut.mid: error: unexpected end of file\n"
                                "src/cut.mid: error: illegal midi header\n";
     const std::string refusals = "src/fmt2.mid: src/fmt2.mid is format 2. This program does not convert it to 0.\n";
-    const std::vector<std::string> written{"band.mid", "damaged.mid", "one.mid", "zero.mid"};
+    const std::vector<std::string> written{"band.mid", "damaged.mid", "one.mid", "pause.mid", "zero.mid"};
     const BatchCase cases[] = {
         {"every kind of source", with({"-o", "out"}), 1, errors,
          "src/one.mid: converted into out/one.mid\n"
          "src/band.mid: converted into out/band.mid\n"
+         "src/pause.mid: warning: generating unrealistic large pause\n"
+         "src/pause.mid: converted into out/pause.mid\n"
          "src/zero.mid: already format 0, copied into out/zero.mid\n" +
              refusals +
              "src/fmt2.mid: not converted\n"
@@ -70,12 +74,13 @@ TEST(SmflatBatch, Table)
              "src/missing.mid: not converted\n"
              "sub/one.mid: same file name as src/one.mid: out/one.mid is not replaced\n"
              "sub/one.mid: not converted\n"
-             "2 converted, 1 copied, 5 failed\n",
+             "3 converted, 1 copied, 5 failed\n",
          written},
         {"quiet and exact, options in any order", with({"-e", "-o", "out", "-q"}), 1, errors,
-         refusals + "src/missing.mid: No such file or directory\n"
-                    "sub/one.mid: same file name as src/one.mid: out/one.mid is not replaced\n"
-                    "2 converted, 1 copied, 5 failed\n",
+         "src/pause.mid: warning: generating unrealistic large pause\n" + refusals +
+             "src/missing.mid: No such file or directory\n"
+             "sub/one.mid: same file name as src/one.mid: out/one.mid is not replaced\n"
+             "3 converted, 1 copied, 5 failed\n",
          written},
         {"all converted or copied", {"-o", "out/", "src/zero.mid", "src/one.mid"}, 0, "",
          "src/zero.mid: already format 0, copied into out/zero.mid\n"
@@ -96,6 +101,7 @@ TEST(SmflatBatch, Table)
         fs::create_directory(dir / "out");
         writefile(dir / "src/one.mid", sample);
         writefile(dir / "src/band.mid", readfile(EXAMPLE_FILE));
+        writefile(dir / "src/pause.mid", longpause);
         writefile(dir / "src/zero.mid", formatzero);
         writefile(dir / "src/fmt2.mid", formattwo);
         writefile(dir / "src/damaged.mid", badstatus);
