@@ -3,8 +3,10 @@
 //   genmidi band  out.mid   16 tracks, about 8 MB: notes, controllers, bends, tempo, text
 //   genmidi dense out.mid   255 tracks, about 60 MB: notes in running status, many at equal ticks
 //   genmidi long  out.mid   8 tracks, about 10 MB: system exclusive and meta events of 2 to 5000 bytes
+//   genmidi song  out.mid BYTES SEED   8 tracks of band's events, about BYTES in all, for folders of files
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,10 +30,9 @@ private:
     std::uint64_t state_;
 };
 
-void band(MidiWriter& writer, Random& random)
+// `tracks` tracks of about `pertrack` bytes of events each.
+void band(MidiWriter& writer, Random& random, int tracks, std::int32_t pertrack)
 {
-    const int tracks = 16;
-    const std::int32_t pertrack = 500000; // bytes of events per track
     for (int t = 0; t < tracks; ++t) {
         writer.begintrack();
         char name[32];
@@ -123,19 +124,22 @@ void longevents(MidiWriter& writer, Random& random)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: genmidi band|dense|long out.mid\n");
+    bool song = argc == 5 && std::strcmp(argv[1], "song") == 0;
+    if (argc != 3 && !song) {
+        std::fprintf(stderr, "usage: genmidi band|dense|long out.mid, or genmidi song out.mid BYTES SEED\n");
         return 1;
     }
-    Random random(0x5EED5EEDull);
+    Random random(song ? 0x5EED5EEDull + std::strtoull(argv[4], nullptr, 10) : 0x5EED5EEDull);
     MidiWriter writer(argv[2]);
     if (!writer.filehandle()) {
         std::fprintf(stderr, "cannot create %s\n", argv[2]);
         return 1;
     }
     writer.writeheader(1, 0, 480);
-    if (std::strcmp(argv[1], "band") == 0)
-        band(writer, random);
+    if (song)
+        band(writer, random, 8, static_cast<std::int32_t>(std::strtol(argv[3], nullptr, 10) / 8));
+    else if (std::strcmp(argv[1], "band") == 0)
+        band(writer, random, 16, 500000);
     else if (std::strcmp(argv[1], "dense") == 0)
         dense(writer, random);
     else if (std::strcmp(argv[1], "long") == 0)

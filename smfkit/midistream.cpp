@@ -41,6 +41,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
     bufpos_ = 0;
     writing_ = 0;
     writefailed_ = 0;
+    toolarge_ = 0;
     fileat_ = -1;
 
     if (file) {
@@ -185,9 +186,11 @@ unsigned char* MidiStream::accessfile(std::int32_t pos, std::uint16_t count)
     if (pos > length_)
         return nullptr;
     if (rangeend > INT32_MAX) {
-        // Positions are signed 32-bit: bytes beyond cannot be placed.
+        // Positions are signed 32-bit: bytes beyond cannot be placed. Marked
+        // before the report, so an owner's error() can tell the cause.
         if (!writefailed_) {
             writefailed_ = 1;
+            toolarge_ = 1;
             error(writeerror);
         }
         return nullptr;

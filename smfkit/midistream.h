@@ -79,6 +79,9 @@ public:
     std::FILE* filehandle() const { return file_; }
     // 1 once any write of the window to the file has failed.
     int writefailed() const { return writefailed_; }
+    // 1 when that failure was a write past 2^31 - 1 bytes, which positions
+    // cannot reach, rather than a failure of the file.
+    int toolarge() const { return toolarge_; }
 
 protected:
     char* filename_ = nullptr;
@@ -100,6 +103,7 @@ private:
     // Sticky record of a failed write, so the owner can tell a truncated file
     // from a complete one; the message itself is reported once.
     unsigned char writefailed_ = 0;
+    unsigned char toolarge_ = 0;
     // Position of a file the stream writes and owns, as its writes left it;
     // -1 when not known.
     std::int64_t fileat_ = -1;

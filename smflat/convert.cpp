@@ -1,13 +1,17 @@
 #include "smflat/convert.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <new>
-#include <system_error>
 
 #include "smfkit/midiwriter.h"
 #include "smflat/globals.h"
+#include "smflat/messages.h"
+#include "smflat/output.h"
 #include "smflat/trackcopier.h"
 #include "smflat/trackscanner.h"
 
@@ -44,10 +48,12 @@ int trackexhausted(std::int16_t track)
     return !trackread[track]->failed_ && trackpos[track] >= trackend[track];
 }
 
-bool sameassource()
+// Opening a FIFO would wait for a writer, and what a device or a pipe
+// yields cannot be read by position.
+bool sourceisregular()
 {
-    std::error_code ignored;
-    return std::filesystem::equivalent(srcname, dstname, ignored);
+    struct stat info;
+    return stat(srcname, &info) != 0 || S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -105,15 +111,22 @@ void closeall()
     trackpos = nullptr;
     delete[] tracktime;
     tracktime = nullptr;
+    dropoutput();
 }
 
 std::int16_t convert()
 {
     resetengine();
 
+    if (!sourceisregular()) {
+        report("%s is not a regular file\n", srcname);
+        return 1;
+    }
     TrackScanner scanner(srcname);
     if (!scanner.filehandle()) {
-        std::perror(srcname);
+        // The name and the reason, as perror prints them: in a batch run
+        // this already is the prefix the messages have.
+        std::fprintf(stderr, "%s: %s\n", srcname, std::strerror(errno));
         return 1;
     }
     if (!scanner.readmidi()) {
@@ -122,7 +135,7 @@ std::int16_t convert()
     }
     if (trackcount >= 256) {
         closeall();
-        std::fprintf(stderr, "too many tracks\n");
+        report("too many tracks\n");
         return 1;
     }
 
@@ -131,7 +144,7 @@ std::int16_t convert()
         trackread[i] = copier;
         if (!copier) {
             closeall();
-            std::fprintf(stderr, "out of memory\n");
+            report("out of memory\n");
             return 1;
         }
         copier->tracknumber_ = i;
@@ -149,27 +162,22 @@ std::int16_t convert()
             finishtrack(i);
     }
 
-    // Creating the destination truncates it: refuse a second name of the source.
-    if (sameassource()) {
+    // The output replaces the destination: refuse a second name of the source.
+    if (samefile(srcname, dstname)) {
         closeall();
-        std::fprintf(stderr, "cannot convert midi to same file\n");
+        report("cannot convert midi to same file\n");
         return 1;
     }
-    outwriter = new (std::nothrow) MidiWriter(dstname);
+    outwriter = createoutput(dstname);
     if (!outwriter) {
         closeall();
-        std::fprintf(stderr, "out of memory\n");
-        return 1;
-    }
-    if (!outwriter->filehandle()) {
-        closeall();
-        std::fprintf(stderr, "cannot create %s\n", dstname);
         return 1;
     }
     outwriter->writeheader(0, 1, scanner.unitsperbeat_);
     outwriter->begintrack();
 
     std::int16_t status = 0;
+    bool announce = true;
     std::int64_t lasttime = 0;
     std::int16_t s = 0;
     std::uint64_t nextprogress = 0;
@@ -204,8 +212,10 @@ std::int16_t convert()
                 // after it inside the chunk are not merged.
                 const unsigned char* next = copier->readbytes(3);
                 if (!next) {
-                    closeall();
-                    return 1;
+                    // The copier said why; what was merged is kept, unannounced.
+                    status = 1;
+                    announce = false;
+                    break;
                 }
                 if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && tracktime[s] == lasttime)
                     finishtrack(s);
@@ -217,11 +227,10 @@ std::int16_t convert()
     outwriter->endtrack();
     // Closed here rather than by the destructor, so that a write error that
     // shows only when the file is closed decides the exit status.
-    outwriter->close();
-    if (outwriter->writefailed())
+    if (!finishoutput(outwriter))
         status = 1;
-    else if (!quiet)
-        std::fprintf(stderr, "output written to %s\n", dstname);
+    else if (!quiet && announce)
+        report("output written to %s\n", dstname);
     closeall();
     return status;
 }

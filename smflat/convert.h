@@ -5,10 +5,13 @@
 
 // Converts the format-1 file srcname into the format-0 file dstname under
 // the settings quiet and exact (smflat/globals.h); the exit status, 0 when
-// the whole source was merged and written, 1 otherwise.
+// the whole source was merged and written, 1 otherwise. The output reaches
+// dstname as smflat/output.h describes: complete, or not at all. A source
+// that is not a regular file is refused before it is opened.
 std::int16_t convert();
-// Releases the writer (which completes the destination), every remaining
-// copier and the track tables; safe after any partial set-up.
+// Releases the writer, every remaining copier and the track tables, and
+// removes an output that was not moved into place; safe after any partial
+// set-up.
 void closeall();
 // The share of `total` that `done` is, in whole percent; 0 when either is 0.
 std::int16_t percentage(std::uint64_t done, std::uint64_t total);

@@ -4,6 +4,7 @@ std::int16_t quiet = 0;
 std::int16_t exact = 0;
 const char* srcname = nullptr;
 const char* dstname = nullptr;
+const char* reportname = nullptr;
 
 std::int16_t trackcount = 0;
 std::int32_t* trackend = nullptr;
@@ -14,6 +15,9 @@ TrackCopier** trackread = nullptr;
 std::uint64_t totalbytes = 0;
 std::uint64_t donebytes = 0;
 std::int16_t lastpercent = -1;
+
+std::int16_t sourceformat = -1;
+std::int16_t outputmoved = 0;
 
 MidiWriter* outwriter = nullptr;
 
@@ -28,6 +32,8 @@ void resetengine()
     trackread = nullptr;
     totalbytes = 0;
     donebytes = 0;
+    sourceformat = -1;
+    outputmoved = 0;
     outwriter = nullptr;
 }
 
@@ -37,6 +43,7 @@ void resetglobals()
     exact = 0;
     srcname = nullptr;
     dstname = nullptr;
+    reportname = nullptr;
     resetengine();
     lastpercent = -1;
     for (ChannelState& state : channelstate)

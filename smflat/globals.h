@@ -17,6 +17,8 @@ extern std::int16_t quiet;
 extern std::int16_t exact;
 extern const char* srcname;
 extern const char* dstname;
+// The file named before every message (batch runs); null when messages name none.
+extern const char* reportname;
 
 // Track tables, one entry per announced track, indexed from 0.
 extern std::int16_t trackcount;
@@ -34,6 +36,12 @@ extern TrackCopier** trackread;
 extern std::uint64_t totalbytes;
 extern std::uint64_t donebytes;
 extern std::int16_t lastpercent;
+
+// The format in the header the scanner read last; -1 before one was read.
+extern std::int16_t sourceformat;
+
+// 1 once the destination holds the output (smflat/output.h).
+extern std::int16_t outputmoved;
 
 // The destination's writer; null when there is none.
 extern MidiWriter* outwriter;

@@ -4,6 +4,7 @@
 
 #include "smfkit/midiwriter.h"
 #include "smflat/globals.h"
+#include "smflat/messages.h"
 
 namespace {
 
@@ -27,8 +28,13 @@ TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, f
 
 void TrackCopier::error(const char* message)
 {
-    std::printf("error: %s\n", message);
+    reporterror(message);
     failed_ = 1;
+}
+
+void TrackCopier::warning(const char* message)
+{
+    reportwarning(message);
 }
 
 void TrackCopier::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)

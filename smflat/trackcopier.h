@@ -20,6 +20,8 @@ public:
 
     // Prints "error: %s\n" on standard output and stops this track.
     void error(const char* message) override;
+    // Prints "warning: %s\n" on standard error.
+    void warning(const char* message) override;
     // A meta event in memory: writes it, except end of track, port and names of later tracks.
     void metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data) override;
     // A meta event left in the file: copies it, except end of track.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "smflat/globals.h"
+#include "smflat/messages.h"
 
 TrackScanner::TrackScanner(const char* name) : MidiReader(name, nullptr, readmode)
 {
@@ -13,26 +14,32 @@ TrackScanner::TrackScanner(const char* name) : MidiReader(name, nullptr, readmod
 
 void TrackScanner::error(const char* message)
 {
-    std::printf("error: %s\n", message);
+    reporterror(message);
     failed_ = 1;
+}
+
+void TrackScanner::warning(const char* message)
+{
+    reportwarning(message);
 }
 
 void TrackScanner::header(std::int16_t format, std::int16_t ntracks, std::int16_t /*division*/)
 {
+    sourceformat = format;
     if (format == 0) {
         if (!quiet)
-            std::fprintf(stderr, "%s is already format 0\n", filename());
+            report("%s is already format 0\n", filename());
         failed_ = 1;
         return;
     }
     if (format != 1) {
-        std::fprintf(stderr, "%s is format %d. This program does not convert it to 0.\n", filename(), format);
+        report("%s is format %d. This program does not convert it to 0.\n", filename(), format);
         failed_ = 1;
         return;
     }
     trackcount = ntracks;
     if (trackcount <= 0) {
-        std::fprintf(stderr, "%s has no tracks to convert\n", filename());
+        report("%s has no tracks to convert\n", filename());
         failed_ = 1;
         return;
     }
@@ -46,7 +53,7 @@ void TrackScanner::header(std::int16_t format, std::int16_t ntracks, std::int16_
             trackread[i] = nullptr;
     }
     if (!trackpos || !trackend || !tracktime || !trackread) {
-        std::fprintf(stderr, "out of memory\n");
+        report("out of memory\n");
         failed_ = 1;
     }
 }

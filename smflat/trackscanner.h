@@ -16,7 +16,10 @@ public:
 
     // Prints "error: %s\n" on standard output and stops the pass.
     void error(const char* message) override;
-    // Refuses formats 0 and 2 and empty track counts; allocates the track tables.
+    // Prints "warning: %s\n" on standard error.
+    void warning(const char* message) override;
+    // Records the format in sourceformat; refuses formats 0 and 2 and empty
+    // track counts; allocates the track tables.
     void header(std::int16_t format, std::int16_t ntracks, std::int16_t division) override;
     // Records the data start, data end and length of track chunk `track` (1-based).
     void trackstart(std::int16_t track, std::uint32_t length, std::int16_t channel) override;

@@ -29,6 +29,17 @@ public:
     std::vector<std::string> errors;
 };
 
+// A write stream without a file whose data already end 2 bytes below 2^31.
+class NearLimitStream : public QuietStream {
+public:
+    NearLimitStream() : QuietStream(nullptr, nullptr, 2)
+    {
+        writing_ = 1;
+        length_ = INT32_MAX - 2;
+        bufpos_ = length_;
+    }
+};
+
 } // namespace
 
 TEST(MidiStream, NoNameNoFileAttachesNothing)
@@ -248,9 +259,23 @@ TEST(MidiStream, FailedWriteIsReportedOnce)
         stream.flush();
         stream.flush();
         EXPECT_EQ(stream.writefailed(), 1);
+        EXPECT_EQ(stream.toolarge(), 0);
         EXPECT_EQ(stream.errors, std::vector<std::string>{"write error (maybe disk full)"});
     }
     std::fclose(f);
+}
+
+TEST(MidiStream, WritePast2GiBIsTooLarge)
+{
+    NearLimitStream stream;
+    EXPECT_NE(stream.access(INT32_MAX - 2, 2), nullptr);
+    EXPECT_EQ(stream.writefailed(), 0);
+    EXPECT_EQ(stream.access(INT32_MAX, 1), nullptr);
+    EXPECT_EQ(stream.access(INT32_MAX - 1, 2), nullptr);
+    EXPECT_EQ(stream.writefailed(), 1);
+    EXPECT_EQ(stream.toolarge(), 1);
+    EXPECT_EQ(stream.midilength(), INT32_MAX);
+    EXPECT_EQ(stream.errors, std::vector<std::string>{"write error (maybe disk full)"});
 }
 
 TEST(MidiStream, FilesOf2GiBAreNotAttached)

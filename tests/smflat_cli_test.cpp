@@ -16,6 +16,9 @@ const std::string usage =
     "This program is a DOS commandline utility and not a Windows software.\n"
     "It turns a multi-track midi file (format 1) into a single-track one (format 0)\n"
     "for players that accept only format 0. Run it from a command prompt.\n"
+    "To convert several files into the folder DIR, each under its own name:\n"
+    "  smflat [-quiet] [-exact] -o DIR srcfile.mid ...\n"
+    "-h or --help shows this text, --version the version.\n"
     "\n"
     "usage: smflat [-quiet] [-exact] srcfile.mid dstfile.mid\n"
     "-quiet\tbe quiet, don't tell percentage\n"
@@ -58,7 +61,23 @@ TEST(SmflatCommandLine, Table)
         {"one name", {"in.mid"}, 1, usage, "", nullptr, nullptr},
         {"-quiet and one name", {"-quiet", "in.mid"}, 1, usage, "", nullptr, nullptr},
         {"equal names", {"in.mid", "in.mid"}, 1, "", "cannot convert midi to same file\n", nullptr, nullptr},
-        {"a third name is ignored", {"-quiet", "in.mid", "out.mid", "extra"}, 0, "", "", "out.mid", &sampleplain},
+        {"a third name is refused", {"-quiet", "in.mid", "out.mid", "extra"}, 1, "",
+         "too many file names (use -o DIR to convert several files)\n", nullptr, nullptr},
+        {"a glob of three files is refused", {"-quiet", "in.mid", "in.mid", "in.mid"}, 1, "",
+         "too many file names (use -o DIR to convert several files)\n", nullptr, nullptr},
+        {"--help", {"--help"}, 0, usage, "", nullptr, nullptr},
+        {"-h", {"-h"}, 0, usage, "", nullptr, nullptr},
+        {"-help after an option, before names", {"-quiet", "-help", "in.mid", "out.mid"}, 0, usage, "", nullptr,
+         nullptr},
+        {"--version", {"--version"}, 0, version, "", nullptr, nullptr},
+        {"--version ends the run", {"--version", "in.mid", "out.mid"}, 0, version, "", nullptr, nullptr},
+        {"--helpme is no option", {"--helpme"}, 1, usage, "invalid option --helpme\n", nullptr, nullptr},
+        {"-o without a folder", {"-o"}, 1, usage, "option -o needs the output folder\n", nullptr, nullptr},
+        {"-o without sources", {"-o", "."}, 1, usage, "", nullptr, nullptr},
+        {"-o into a missing folder", {"-o", "nodir", "in.mid"}, 1, "",
+         "cannot write into folder nodir: No such file or directory\n", nullptr, nullptr},
+        {"-o into a file", {"-o", "in.mid", "in.mid"}, 1, "", "cannot write into folder in.mid: Not a directory\n",
+         nullptr, nullptr},
         {"an option after the source is a name", {"in.mid", "-quiet"}, 0, "",
          sampleprogress + "output written to -quiet\n", "-quiet", &sampleplain},
     };

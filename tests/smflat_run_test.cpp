@@ -97,7 +97,7 @@ TEST(SmflatRun, Table)
          "in.mid has no tracks to convert\n", nullptr},
         {"256 tracks", &tracks256, Extra::none, {"in.mid", "out.mid"}, 1, "", "too many tracks\n", nullptr},
         {"unwritable destination", &sample, Extra::none, {"-quiet", "in.mid", "nodir/out.mid"}, 1, "",
-         "cannot create nodir/out.mid\n", nullptr},
+         "cannot create nodir/out.mid: No such file or directory\n", nullptr},
         {"full disk", &sample, Extra::none, {"in.mid", "/dev/full"}, 1, "",
          sampleprogress + "error: write error (maybe disk full)\n", nullptr},
         {"same file as ./in.mid", &sample, Extra::none, {"in.mid", "./in.mid"}, 1, "",
