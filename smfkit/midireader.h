@@ -225,14 +225,28 @@ public:
     std::int32_t midipos_ = 0;
     std::uint8_t varlenbytes_ = 0;
 
+protected:
+    // readevent() for `reader`, a MidiReader or a final subclass; such a
+    // subclass may call it from its own readevent() to have its handlers and
+    // window reads bound at compile time (smfkit/midireader_parse.h).
+    template <class Reader>
+    static std::int32_t parseevent(Reader& reader, std::int32_t trackend);
+
 private:
     // readbytes() when peek() found no `count` bytes: reports, null.
     const unsigned char* readfailed(std::uint16_t count);
     // readvarlen() from its first byte as peek() gave it (null when none).
     std::uint32_t readvarlenfrom(const unsigned char* first);
+    // peek() and readbytes() inside parseevent().
+    template <class Reader>
+    static const unsigned char* parsepeek(Reader& reader, std::uint16_t count);
+    template <class Reader>
+    static const unsigned char* parsebytes(Reader& reader, std::uint16_t count);
     // The parts of readevent(); each 1 when a handler was called, 0 on failure.
-    int readchannelmessage(std::int16_t status);
-    int readcontrol(std::int16_t status, const unsigned char* data);
+    template <class Reader>
+    static int parsechannelmessage(Reader& reader, std::int16_t status);
+    template <class Reader>
+    static int parsecontrol(Reader& reader, std::int16_t status, const unsigned char* data);
     int readsystemmessage(std::int16_t status);
     int readmeta(std::int32_t trackend);
     int readsysex(std::int32_t trackend);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "smfkit/midireader_parse.h"
 #include "smfkit/midiwriter.h"
 #include "smflat/globals.h"
 
@@ -23,6 +24,11 @@ bool recordable(std::int16_t number)
 TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, 0)
 {
     options_ = 0x000D;
+}
+
+std::int32_t TrackCopier::readevent(std::int32_t trackend)
+{
+    return parseevent(*this, trackend);
 }
 
 void TrackCopier::error(const char* message)
