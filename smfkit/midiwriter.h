@@ -42,6 +42,11 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
 //   status byte, so that the byte cannot be read back as a status byte.
 // - System exclusive lengths never go negative: a leading F0 of a call with
 //   length 0 is skipped and the length stays 0.
+// - An event is written only inside an open track chunk, and a channel
+//   message only on a channel from 0 to 15, which fits the status byte's
+//   low nibble; anything else is refused with a warning and writes nothing.
+//   A time signature whose denominator is no power of two is refused too.
+// - close() patches the track count only in a header this writer wrote.
 //
 // Numbers are assembled in local storage, so writers share no state but the
 // `userunningstatus` switch.
@@ -164,6 +169,10 @@ protected:
     std::uint32_t pendingdelta_ = 0;
 
 private:
+    // 1, with a warning, when an event on `channel` may not be written: no
+    // chunk is open, or the channel is outside 0 to 15 (events without a
+    // channel pass 0).
+    int refused(std::int16_t channel);
     // deltatime() for ticks that warn or carry the sum beyond 0x0FFFFFFF.
     void addlargedelta(std::uint32_t ticks);
     // Writes the empty text events that carry a pending delta time beyond
@@ -173,6 +182,9 @@ private:
     // `count` (at most 8) bytes, assembled in the stream's window by one
     // request: what writedelta(), writestatus() and writebytes() write.
     void writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count);
+
+    // writeheader() has written the header since open().
+    unsigned char headerwritten_ = 0;
 };
 
 #endif

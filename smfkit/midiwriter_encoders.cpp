@@ -79,6 +79,10 @@ std::uint16_t putvarlen(unsigned char* p, std::uint16_t v)
     return n;
 }
 
+const char* const channelrefused = "channel outside 0 to 15, event not written";
+const char* const outsiderefused = "event outside a track chunk, not written";
+const char* const denominatorrefused = "time signature denominator is no power of two, not written";
+
 const unsigned char gmresetdata[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const unsigned char gsresetdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
 const unsigned char gsexitdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x7F, 0x42, 0xF7};
@@ -154,6 +158,16 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
     return measurefile(file, position, count, true);
 }
 
+inline int MidiWriter::refused(std::int16_t channel)
+{
+    // One test on the way of every event: both conditions fold into it.
+    if ((static_cast<std::uint16_t>(channel) > 15) | (trackchunk_ <= 0)) {
+        warning(trackchunk_ <= 0 ? outsiderefused : channelrefused);
+        return 1;
+    }
+    return 0;
+}
+
 void MidiWriter::channelprefix(std::int16_t channel)
 {
     unsigned char byte = static_cast<unsigned char>(channel);
@@ -168,6 +182,8 @@ void MidiWriter::midiport(std::int16_t port)
 
 void MidiWriter::sequencenumber(std::uint16_t number)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x00, 0x02, low(number >> 8), low(number)};
     writemessage(0xFF, bytes, sizeof bytes);
 }
@@ -175,6 +191,8 @@ void MidiWriter::sequencenumber(std::uint16_t number)
 void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes, std::int16_t seconds,
                              std::int16_t frames, std::int16_t subframes)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x54,
                                    0x05,
                                    low(static_cast<int>(((static_cast<unsigned>(rate) << 5) + (hours & 0x1F)) & 0xFF)),
@@ -187,6 +205,8 @@ void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t
 
 void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x59, 0x02, low(sharpsflats), low(minor)};
     writemessage(0xFF, bytes, sizeof bytes);
 }
@@ -219,6 +239,8 @@ inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* b
 
 void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
+    if (refused(channel))
+        return;
     // The fillers of a long pause end any run of note messages: written
     // before the status is chosen.
     if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
@@ -234,6 +256,8 @@ void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t v
 
 void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
+    if (refused(channel))
+        return;
     // A data byte of 0x80 or more after an omitted status byte would be read
     // back as a status byte of its own.
     if (highbyte(note) || highbyte(velocity))
@@ -244,77 +268,105 @@ void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t ve
 
 void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std::int16_t value)
 {
+    if (refused(channel))
+        return;
     const unsigned char bytes[] = {low(note), low(value)};
     writemessage(static_cast<std::int16_t>(0xA0 + channel), bytes, 2);
 }
 
 void MidiWriter::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
 {
+    if (refused(channel))
+        return;
     const unsigned char bytes[] = {low(controller), low(value)};
     writemessage(static_cast<std::int16_t>(0xB0 + channel), bytes, 2);
 }
 
 void MidiWriter::programchange(std::int16_t channel, std::int16_t program)
 {
+    if (refused(channel))
+        return;
     const unsigned char bytes[] = {low(program)};
     writemessage(static_cast<std::int16_t>(0xC0 + channel), bytes, 1);
 }
 
 void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value)
 {
+    if (refused(channel))
+        return;
     const unsigned char bytes[] = {low(value)};
     writemessage(static_cast<std::int16_t>(0xD0 + channel), bytes, 1);
 }
 
 void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
 {
+    if (refused(channel))
+        return;
     const unsigned char bytes[] = {low(value & 0x7F), low((value >> 7) & 0x7F)};
     writemessage(static_cast<std::int16_t>(0xE0 + channel), bytes, 2);
 }
 
 void MidiWriter::songposition(std::uint16_t position)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {low(position & 0x7F), low((position >> 7) & 0x7F)};
     writemessage(0xF2, bytes, 2);
 }
 
 void MidiWriter::songselect(std::uint8_t song)
 {
+    if (refused(0))
+        return;
     writemessage(0xF3, &song, 1);
 }
 
 void MidiWriter::tunerequest()
 {
+    if (refused(0))
+        return;
     writemessage(0xF6, nullptr, 0);
 }
 
 void MidiWriter::timingclock()
 {
+    if (refused(0))
+        return;
     writemessage(0xF8, nullptr, 0);
 }
 
 void MidiWriter::realtimestart()
 {
+    if (refused(0))
+        return;
     writemessage(0xFA, nullptr, 0);
 }
 
 void MidiWriter::realtimecontinue()
 {
+    if (refused(0))
+        return;
     writemessage(0xFB, nullptr, 0);
 }
 
 void MidiWriter::realtimestop()
 {
+    if (refused(0))
+        return;
     writemessage(0xFC, nullptr, 0);
 }
 
 void MidiWriter::activesensing()
 {
+    if (refused(0))
+        return;
     writemessage(0xFE, nullptr, 0);
 }
 
 void MidiWriter::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
 {
+    if (refused(0))
+        return;
     unsigned char head[4] = {low(type)};
     writemessage(0xFF, head, static_cast<std::uint16_t>(1 + putvarlen(head + 1, length)));
     writebytes(length, data);
@@ -322,6 +374,8 @@ void MidiWriter::metaevent(std::int16_t type, std::uint16_t length, const unsign
 
 void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    if (refused(0))
+        return;
     writedelta();
     writestatus(0xFF);
     writebyte(type);
@@ -335,6 +389,8 @@ void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t 
 
 void MidiWriter::endoftrack()
 {
+    if (refused(0))
+        return;
     if (eotwritten_)
         return;
     eotwritten_ = 1;
@@ -343,6 +399,8 @@ void MidiWriter::endoftrack()
 
 void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
 {
+    if (refused(0))
+        return;
     writedelta();
     // A length of 0 sets no bound, also after a leading F0 is skipped.
     bool bounded = length != 0;
@@ -365,6 +423,8 @@ void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
 
 void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    if (refused(0))
+        return;
     if (!file)
         return;
     int first = byteat(file, pos);
@@ -391,14 +451,25 @@ void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t lengt
 
 void MidiWriter::tempo(std::int32_t msperbeat)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x51, 0x03, low(msperbeat >> 16), low(msperbeat >> 8), low(msperbeat)};
     writemessage(0xFF, bytes, sizeof bytes);
 }
 
 void MidiWriter::timesignature(std::int16_t numerator, std::int16_t denom, std::int16_t clocks, std::int16_t n32nds)
 {
+    if (refused(0))
+        return;
+    // The file holds the exponent; as the reader passes it back (1 << byte),
+    // 32768 arrives as the 16-bit pattern 0x8000.
+    const std::uint16_t value = static_cast<std::uint16_t>(denom);
+    if (value == 0 || (value & (value - 1)) != 0) {
+        warning(denominatorrefused);
+        return;
+    }
     std::int16_t log2denom = 0;
-    while (log2denom < 8 && (1 << log2denom) < denom)
+    while ((1u << log2denom) < value)
         ++log2denom;
     const unsigned char bytes[] = {0x58, 0x04, low(numerator), low(log2denom), low(clocks), low(n32nds)};
     writemessage(0xFF, bytes, sizeof bytes);
@@ -518,6 +589,8 @@ void MidiWriter::xgreset()
 
 void MidiWriter::rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data)
 {
+    if (refused(0))
+        return;
     if (status == 0xF0) {
         sysex(length, data);
         return;
@@ -540,6 +613,8 @@ void MidiWriter::rawevent(std::int16_t status, std::uint16_t length, const unsig
 
 void MidiWriter::raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    if (refused(0))
+        return;
     if (status == 0xF0) {
         sysexfile(file, pos, length);
         return;
