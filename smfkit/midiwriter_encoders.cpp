@@ -55,11 +55,6 @@ int byteat(std::FILE* file, std::int32_t pos)
     return c;
 }
 
-// A data byte of 0x80 or more (of the low 8 bits that are written).
-bool highbyte(std::int16_t value)
-{
-    return (value & 0x80) != 0;
-}
 
 // The low 8 bits that are written of an argument.
 unsigned char low(int value)
@@ -158,14 +153,9 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
     return measurefile(file, position, count, true);
 }
 
-inline int MidiWriter::refused(std::int16_t channel)
+void MidiWriter::refuse(std::int16_t /*channel*/)
 {
-    // One test on the way of every event: both conditions fold into it.
-    if ((static_cast<std::uint16_t>(channel) > 15) | (trackchunk_ <= 0)) {
-        warning(trackchunk_ <= 0 ? outsiderefused : channelrefused);
-        return 1;
-    }
-    return 0;
+    warning(trackchunk_ <= 0 ? outsiderefused : channelrefused);
 }
 
 void MidiWriter::channelprefix(std::int16_t channel)
@@ -209,101 +199,6 @@ void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
         return;
     const unsigned char bytes[] = {0x59, 0x02, low(sharpsflats), low(minor)};
     writemessage(0xFF, bytes, sizeof bytes);
-}
-
-inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count)
-{
-    // An event is a handful of bytes: one request to the stream instead of
-    // one per delta time, status and data byte. Defined here, beside the
-    // encoders, so that each gets it with its own constant byte count.
-    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
-        writefillers();
-    std::uint32_t delta = pendingdelta_;
-    pendingdelta_ = 0;
-    bool withstatus = !userunningstatus || status != laststatus_ || status > 0x9F;
-    laststatus_ = status;
-    std::uint16_t deltabytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
-    std::uint16_t size = static_cast<std::uint16_t>(deltabytes + (withstatus ? 1 : 0) + count);
-    unsigned char* p = access(writepos_, size);
-    if (!p)
-        return;
-    writepos_ += size;
-    for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
-        *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
-    *p++ = static_cast<unsigned char>(delta & 0x7F);
-    if (withstatus)
-        *p++ = static_cast<unsigned char>(status);
-    for (std::uint16_t i = 0; i < count; ++i)
-        p[i] = bytes[i];
-}
-
-void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
-{
-    if (refused(channel))
-        return;
-    // The fillers of a long pause end any run of note messages: written
-    // before the status is chosen.
-    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
-        writefillers();
-    // After any note on a zero-velocity note off is written as a note on,
-    // which keeps runs of note messages under running status.
-    std::int16_t status = velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F ? 0x90 : 0x80;
-    if (highbyte(note) || highbyte(velocity))
-        laststatus_ = -1;
-    const unsigned char bytes[] = {low(note), low(velocity)};
-    writemessage(static_cast<std::int16_t>(status + channel), bytes, 2);
-}
-
-void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
-{
-    if (refused(channel))
-        return;
-    // A data byte of 0x80 or more after an omitted status byte would be read
-    // back as a status byte of its own.
-    if (highbyte(note) || highbyte(velocity))
-        laststatus_ = -1;
-    const unsigned char bytes[] = {low(note), low(velocity)};
-    writemessage(static_cast<std::int16_t>(0x90 + channel), bytes, 2);
-}
-
-void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std::int16_t value)
-{
-    if (refused(channel))
-        return;
-    const unsigned char bytes[] = {low(note), low(value)};
-    writemessage(static_cast<std::int16_t>(0xA0 + channel), bytes, 2);
-}
-
-void MidiWriter::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
-{
-    if (refused(channel))
-        return;
-    const unsigned char bytes[] = {low(controller), low(value)};
-    writemessage(static_cast<std::int16_t>(0xB0 + channel), bytes, 2);
-}
-
-void MidiWriter::programchange(std::int16_t channel, std::int16_t program)
-{
-    if (refused(channel))
-        return;
-    const unsigned char bytes[] = {low(program)};
-    writemessage(static_cast<std::int16_t>(0xC0 + channel), bytes, 1);
-}
-
-void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value)
-{
-    if (refused(channel))
-        return;
-    const unsigned char bytes[] = {low(value)};
-    writemessage(static_cast<std::int16_t>(0xD0 + channel), bytes, 1);
-}
-
-void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
-{
-    if (refused(channel))
-        return;
-    const unsigned char bytes[] = {low(value & 0x7F), low((value >> 7) & 0x7F)};
-    writemessage(static_cast<std::int16_t>(0xE0 + channel), bytes, 2);
 }
 
 void MidiWriter::songposition(std::uint16_t position)
