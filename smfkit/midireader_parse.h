@@ -15,12 +15,18 @@
 #include "smfkit/midireader.h"
 
 template <class Reader>
-inline const unsigned char* MidiReader::parsepeek(Reader& reader, std::uint16_t count)
+constexpr bool MidiReader::readswindow()
 {
     // The class's own peek() is the library's exactly when taking its
     // address names MidiReader; no further class can replace it when final.
-    if constexpr (std::is_final_v<Reader> &&
-                  std::is_same_v<decltype(&Reader::peek), const unsigned char* (MidiReader::*)(std::uint16_t)>)
+    return std::is_final_v<Reader> &&
+           std::is_same_v<decltype(&Reader::peek), const unsigned char* (MidiReader::*)(std::uint16_t)>;
+}
+
+template <class Reader>
+inline const unsigned char* MidiReader::parsepeek(Reader& reader, std::uint16_t count)
+{
+    if constexpr (readswindow<Reader>())
         return reader.access(reader.midipos_, count);
     else
         return reader.peek(count);
@@ -36,12 +42,33 @@ inline const unsigned char* MidiReader::parsebytes(Reader& reader, std::uint16_t
     return p;
 }
 
+inline std::uint16_t MidiReader::datacount(std::int16_t status)
+{
+    const std::int16_t kind = status & 0xF0;
+    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+}
+
 template <class Reader>
 std::int32_t MidiReader::parseevent(Reader& reader, std::int32_t trackend)
 {
     if (reader.failed_)
         return 0;
     reader.eventstart_ = reader.midipos_;
+
+    if constexpr (readswindow<Reader>()) {
+        // A channel message takes at most three bytes: when the window holds
+        // them, one access serves status and data, read as below.
+        if (const unsigned char* p = reader.access(reader.midipos_, 3)) {
+            const bool running = p[0] < 0x80 && reader.runningstatus_ != -1;
+            const std::int16_t status = running ? reader.runningstatus_ : p[0];
+            if (status >= 0x80 && status < 0xF0) {
+                reader.midipos_ += (running ? 0 : 1) + datacount(status);
+                reader.runningstatus_ = status;
+                dispatchchannel(reader, status, running ? p : p + 1);
+                return reader.midipos_ - reader.eventstart_;
+            }
+        }
+    }
 
     std::int16_t status;
     const unsigned char* next = parsepeek(reader, 1);
@@ -75,13 +102,18 @@ std::int32_t MidiReader::parseevent(Reader& reader, std::int32_t trackend)
 template <class Reader>
 int MidiReader::parsechannelmessage(Reader& reader, std::int16_t status)
 {
-    const std::int16_t channel = status & 0x0F;
-    const std::int16_t kind = status & 0xF0;
-    const std::uint16_t count = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-    const unsigned char* data = parsebytes(reader, count);
+    const unsigned char* data = parsebytes(reader, datacount(status));
     if (!data)
         return 0;
     reader.runningstatus_ = status;
+    return dispatchchannel(reader, status, data);
+}
+
+template <class Reader>
+int MidiReader::dispatchchannel(Reader& reader, std::int16_t status, const unsigned char* data)
+{
+    const std::int16_t channel = status & 0x0F;
+    const std::int16_t kind = status & 0xF0;
 
     // Out-of-range data bytes are reported, then passed on unmasked for the
     // handler to judge.
