@@ -175,6 +175,9 @@ private:
     int refused(std::int16_t channel);
     // The warning of refused().
     void refuse(std::int16_t channel);
+    // sysexfile() for a message read whole into a block; 0, having written
+    // nothing, when a read error calls for the general way.
+    int sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length);
     // deltatime() for ticks that warn or carry the sum beyond 0x0FFFFFFF.
     void addlargedelta(std::uint32_t ticks);
     // Writes the empty text events that carry a pending delta time beyond

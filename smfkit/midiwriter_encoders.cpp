@@ -1,6 +1,7 @@
 #include "smfkit/midiwriter.h"
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -55,6 +56,27 @@ int byteat(std::FILE* file, std::int32_t pos)
     return c;
 }
 
+// Data left in the source of up to this many bytes are read once, into a
+// block on the stack, and written from there: measuring, checking the file's
+// end and copying would each seek and read the file again.
+const std::int32_t heldblock = 4096;
+
+// Reads `length` bytes of `file` at `pos` into `block` (heldblock bytes);
+// the file position is kept. How many the file holds there (fewer at its
+// end), or -1 when a read error leaves that unknown.
+std::int32_t readheld(std::FILE* file, std::int32_t pos, std::int32_t length, unsigned char* block)
+{
+    long saved = std::ftell(file);
+    std::int32_t held = -1;
+    if (std::fseek(file, pos, SEEK_SET) == 0) {
+        std::size_t got = std::fread(block, 1, static_cast<std::size_t>(length), file);
+        if (got == static_cast<std::size_t>(length) || std::feof(file))
+            held = static_cast<std::int32_t>(got);
+    }
+    if (saved >= 0)
+        std::fseek(file, saved, SEEK_SET);
+    return held;
+}
 
 // The low 8 bits that are written of an argument.
 unsigned char low(int value)
@@ -111,35 +133,41 @@ std::int32_t measurefile(std::FILE* file, std::int32_t position, std::int32_t co
     std::int64_t result = 0;
     if (std::fseek(file, position, SEEK_SET) == 0) {
         // Read in blocks, not by character: the file may be unbuffered. At
-        // most a leading F0, `count` bytes and the one after them are looked at.
+        // most a leading F0, `count` bytes and the one after them are looked
+        // at; memchr finds the F7.
         unsigned char block[4096];
-        std::int64_t needed = static_cast<std::int64_t>(count) + 2;
-        std::size_t have = 0;
-        std::size_t at = 0;
-        auto next = [&]() -> int {
-            if (at == have) {
-                const std::int64_t size = static_cast<std::int64_t>(sizeof block);
-                std::size_t want = static_cast<std::size_t>(needed < size ? needed : size);
-                have = want > 0 ? std::fread(block, 1, want, file) : 0;
-                needed -= static_cast<std::int64_t>(have);
-                at = 0;
-                if (have == 0)
-                    return EOF;
+        std::int64_t unread = static_cast<std::int64_t>(count) + 2;
+        std::int64_t examined = 0; // bytes after any skipped F0
+        bool first = true;
+        result = count;
+        while (unread > 0) {
+            const std::int64_t size = static_cast<std::int64_t>(sizeof block);
+            std::size_t have = std::fread(block, 1, static_cast<std::size_t>(unread < size ? unread : size), file);
+            if (have == 0)
+                break;
+            unread -= static_cast<std::int64_t>(have);
+            std::size_t at = 0;
+            if (first) {
+                first = false;
+                if (skipf0 && block[0] == 0xF0) {
+                    at = 1;
+                    if (count > 0)
+                        --count;
+                    result = count;
+                }
             }
-            return block[at++];
-        };
-        int c = next();
-        if (skipf0 && c == 0xF0) {
-            c = next();
-            if (count > 0)
-                --count;
+            // The F7 may also be the byte right after the first `count`.
+            const std::int64_t wanted = static_cast<std::int64_t>(count) + 1 - examined;
+            const std::int64_t held = static_cast<std::int64_t>(have - at);
+            const std::size_t look = static_cast<std::size_t>(held < wanted ? held : wanted);
+            if (const void* f7 = std::memchr(block + at, 0xF7, look)) {
+                result = examined + (static_cast<const unsigned char*>(f7) - (block + at)) + 1;
+                break;
+            }
+            examined += static_cast<std::int64_t>(look);
+            if (examined > count)
+                break;
         }
-        std::int32_t n = 0;
-        while (c != 0xF7 && c != EOF && n < count) {
-            ++n;
-            c = next();
-        }
-        result = c == 0xF7 ? static_cast<std::int64_t>(n) + 1 : count;
     }
     if (saved >= 0)
         std::fseek(file, saved, SEEK_SET);
@@ -271,6 +299,18 @@ void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t 
 {
     if (refused(0))
         return;
+    if (file && pos >= 0 && length > 0 && length <= heldblock) {
+        unsigned char block[heldblock];
+        std::int32_t held = readheld(file, pos, length, block);
+        if (held >= 0) {
+            writedelta();
+            writestatus(0xFF);
+            writebyte(type);
+            writevarlen(static_cast<std::uint32_t>(held));
+            writebytes(static_cast<std::uint16_t>(held), block);
+            return;
+        }
+    }
     writedelta();
     writestatus(0xFF);
     writebyte(type);
@@ -316,11 +356,46 @@ void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
     }
 }
 
+int MidiWriter::sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    // A leading F0, `length` bytes and the one after them: all that the
+    // measure below looks at, read at once.
+    unsigned char block[heldblock];
+    std::int32_t held = readheld(file, pos, length + 2, block);
+    if (held < 0)
+        return 0;
+    if (held == 0)
+        return 1; // no byte at pos: nothing written, the delta time waits
+    std::int32_t at = 0;
+    if (block[0] == 0xF0 && pos < INT32_MAX) {
+        at = 1;
+        if (length > 0)
+            --length;
+    }
+    // As measurefile(): up to and including the first F7 among the `length`
+    // bytes and the one after them, else `length`; no more than the file holds.
+    const std::int32_t look = held - at < length + 1 ? held - at : length + 1;
+    const void* f7 = std::memchr(block + at, 0xF7, static_cast<std::size_t>(look));
+    std::int32_t n = f7 ? static_cast<std::int32_t>(static_cast<const unsigned char*>(f7) - (block + at)) + 1 : length;
+    if (n > held - at)
+        n = held - at;
+    const bool addf7 = n == 0 || block[at + n - 1] != 0xF7;
+    writedelta();
+    writestatus(0xF0);
+    writevarlen(static_cast<std::uint32_t>(addf7 ? n + 1 : n));
+    writebytes(static_cast<std::uint16_t>(n), block + at);
+    if (addf7)
+        writebyte(0xF7);
+    return 1;
+}
+
 void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
 {
     if (refused(0))
         return;
     if (!file)
+        return;
+    if (pos >= 0 && length >= 0 && length <= heldblock - 2 && sysexheld(file, pos, length))
         return;
     int first = byteat(file, pos);
     if (first == EOF)

@@ -533,6 +533,12 @@ TEST(MidiWriterEncoders, MetaEvents)
              w.metaeventfile(0x7F, s.file(), 0, 600);
          },
          "00 FF 7F 84 58 " + repeat("62", 600)},
+        {"file meta event longer than one read of the file",
+         [](MidiWriter& w) {
+             Source s(Bytes(5000, 'b'));
+             w.metaeventfile(0x7F, s.file(), 0, 5000);
+         },
+         "00 FF 7F A7 08 " + repeat("62", 5000)},
         {"file meta event cut by the end of the file",
          [](MidiWriter& w) {
              Source s({'a', 'b', 'c'});
@@ -668,6 +674,18 @@ TEST(MidiWriterEncoders, SystemExclusiveFromFile)
              w.sysexfile(s.file(), 0, 10);
          },
          "00 F0 03 7E 7F F7"},
+        {"message longer than one read of the file",
+         [](MidiWriter& w) {
+             Source s(sysexbody(5000));
+             w.sysexfile(s.file(), 0, 5001);
+         },
+         "00 F0 A7 09 " + repeat("01", 5000) + " F7"},
+        {"F7 in a later read, file ending inside the range",
+         [](MidiWriter& w) {
+             Source s(sysexbody(4500));
+             w.sysexfile(s.file(), 0, 6000);
+         },
+         "00 F0 A3 15 " + repeat("01", 4500) + " F7"},
         {"hostile length",
          [](MidiWriter& w) {
              Source s({0xF0, 0x7E, 0x7F});
