@@ -16,6 +16,7 @@ void ChannelState::clear()
     pitchbend_ = -1;
     setnumbers_[0] = 0;
     setnumbers_[1] = 0;
+    changes_ = 0;
 }
 
 void ChannelState::setcontroller(std::int16_t number, std::int16_t value)

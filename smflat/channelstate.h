@@ -30,6 +30,10 @@ public:
     std::int16_t pitchbend_;
     // Bit n % 64 of word n / 64: controller n or key pressure n has been set.
     std::uint64_t setnumbers_[2];
+    // How many values have been stored since clear(), counted by the track
+    // copiers on the records of what was written: a track that finds the
+    // count where it left it has nothing to restore.
+    std::uint64_t changes_;
 };
 
 template <class Visit>

@@ -71,6 +71,13 @@ public:
 private:
     // Writes the messages that bring `channel` back to this track's values.
     void refresh(std::int16_t channel);
+    // Counts a value this track stored in the records of `channel`.
+    void recorded(std::int16_t channel);
+
+    // Per channel, the records' change count up to which only this track
+    // changed them since its values were last all in force there; while it
+    // is current, a refresh would write nothing.
+    std::uint64_t syncedat_[16] = {};
 };
 
 #endif
