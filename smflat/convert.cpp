@@ -51,29 +51,35 @@ int trackexhausted(std::int16_t track)
 int advancetrack(std::int16_t track, std::int64_t lasttime)
 {
     TrackCopier* copier = trackread[track];
-    const unsigned char* next;
+    const std::int32_t end = trackend[track];
+    std::int32_t pos = copier->midipos();
+    const unsigned char* next = nullptr;
     // The delta time (at most 4 bytes) and the 3 bytes after it, from one
     // window access; near the end of the file, read as the reader reads.
-    if (const unsigned char* p = copier->access(copier->midipos(), 4 + 3)) {
+    if (const unsigned char* p = copier->access(pos, 4 + 3)) {
         std::uint32_t delta = 0;
         std::uint8_t n = 0;
         do
             delta = delta << 7 | (p[n] & 0x7F);
         while ((p[n++] & 0x80) && n < 4);
-        copier->seek(copier->midipos() + n);
+        pos += n;
+        copier->seek(pos);
         copier->varlenbytes_ = n;
         tracktime[track] += delta;
         next = p + n;
     } else {
         tracktime[track] += copier->readvarlen();
-        next = nullptr;
+        pos = copier->midipos();
     }
-    trackpos[track] = copier->midipos();
-    if (trackexhausted(track)) {
-        finishtrack(track);
+    trackpos[track] = pos;
+    if (pos >= end) {
+        // No event left after the delta time; a failed read is left to
+        // readevent(), which then ends the merge.
+        if (!copier->failed_)
+            finishtrack(track);
         return 1;
     }
-    if (static_cast<std::int64_t>(trackpos[track]) + 3 > trackend[track])
+    if (static_cast<std::int64_t>(pos) + 3 > end)
         return 1;
     if (!next && !(next = copier->readbytes(3)))
         return 0;
