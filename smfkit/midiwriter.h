@@ -174,7 +174,7 @@ private:
     // channel pass 0).
     int refused(std::int16_t channel);
     // The warning of refused().
-    void refuse(std::int16_t channel);
+    void refuse();
     // sysexfile() for a message read whole into a block; 0, having written
     // nothing, when a read error calls for the general way.
     int sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length);
@@ -199,7 +199,7 @@ inline int MidiWriter::refused(std::int16_t channel)
 {
     // One test on the way of every event: both conditions fold into it.
     if ((static_cast<std::uint16_t>(channel) > 15) | (trackchunk_ <= 0)) {
-        refuse(channel);
+        refuse();
         return 1;
     }
     return 0;

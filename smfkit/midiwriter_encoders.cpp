@@ -181,7 +181,7 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
     return measurefile(file, position, count, true);
 }
 
-void MidiWriter::refuse(std::int16_t /*channel*/)
+void MidiWriter::refuse()
 {
     warning(trackchunk_ <= 0 ? outsiderefused : channelrefused);
 }
