@@ -36,6 +36,19 @@ public:
     std::uint64_t changes_;
 };
 
+// Inline: the copier records every controller and key pressure it writes.
+inline void ChannelState::setcontroller(std::int16_t number, std::int16_t value)
+{
+    controller_[number] = value;
+    setnumbers_[number >> 6] |= std::uint64_t{1} << (number & 63);
+}
+
+inline void ChannelState::setkeypressure(std::int16_t note, std::int16_t value)
+{
+    keypressure_[note] = value;
+    setnumbers_[note >> 6] |= std::uint64_t{1} << (note & 63);
+}
+
 template <class Visit>
 void ChannelState::forsetnumbers(Visit visit) const
 {
