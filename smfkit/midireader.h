@@ -313,6 +313,11 @@ public:
 protected:
     // Reports through error() why no file is attached.
     void reportunattached();
+    // readevent() for `reader`, a MidiReader or a final subclass; such a
+    // subclass may call it from its own readevent() to have its handlers and
+    // window reads bound at compile time (smfkit/midireader_parse.h).
+    template <class Reader>
+    static std::int32_t parseevent(Reader& reader, std::int32_t trackend);
 
 private:
     // The system's reason (errno) when open() attached no file; 0 when it did
@@ -323,9 +328,25 @@ private:
     const unsigned char* readfailed(std::uint16_t count);
     // readvarlen() from its first byte as peek() gave it (null when none).
     std::uint32_t readvarlenfrom(const unsigned char* first);
+    // 1 when `Reader` is final and keeps the library's peek(): parseevent()
+    // then reads its window directly.
+    template <class Reader>
+    static constexpr bool readswindow();
+    // peek() and readbytes() inside parseevent().
+    template <class Reader>
+    static const unsigned char* parsepeek(Reader& reader, std::uint16_t count);
+    template <class Reader>
+    static const unsigned char* parsebytes(Reader& reader, std::uint16_t count);
     // The parts of readevent(); each 1 when a handler was called, 0 on failure.
-    int readchannelmessage(std::int16_t status);
-    int readcontrol(std::int16_t status, const unsigned char* data);
+    template <class Reader>
+    static int parsechannelmessage(Reader& reader, std::int16_t status);
+    // The data bytes of a channel message with this status: 1 or 2.
+    static std::uint16_t datacount(std::int16_t status);
+    // Calls the handler of a channel message whose data bytes were read.
+    template <class Reader>
+    static int dispatchchannel(Reader& reader, std::int16_t status, const unsigned char* data);
+    template <class Reader>
+    static int parsecontrol(Reader& reader, std::int16_t status, const unsigned char* data);
     int readsystemmessage(std::int16_t status);
     int readmeta(std::int32_t trackend);
     int readsysex(std::int32_t trackend);

@@ -39,12 +39,15 @@ int MidiWriter::open(const char* name, std::FILE* file, unsigned char /*mode*/)
     tracks_ = 0;
     laststatus_ = -1;
     pendingdelta_ = 0;
+    headerwritten_ = 0;
     return MidiStream::open(name, file, writemode);
 }
 
 void MidiWriter::close()
 {
-    if (tracks_ > 0) {
+    // Without a header of its own there is no track count to patch: offset
+    // 10 holds whatever else was written there.
+    if (tracks_ > 0 && headerwritten_) {
         seek(trackcountpos);
         writeword(static_cast<std::uint16_t>(tracks_));
         tracks_ = 0;
@@ -68,6 +71,7 @@ void MidiWriter::writeheader(std::int16_t format, std::int16_t ntracks, std::int
     writeword(static_cast<std::uint16_t>(ntracks));
     writeword(static_cast<std::uint16_t>(division));
     trackchunk_ = 0;
+    headerwritten_ = 1;
 }
 
 void MidiWriter::begintrack()
@@ -87,7 +91,7 @@ void MidiWriter::begintrack()
 void MidiWriter::endtrack()
 {
     seek(midilength());
-    if (!eotwritten_)
+    if (!eotwritten_ && trackchunk_ > 0)
         endoftrack();
     if (trackchunk_ > 0) {
         seek(trackchunk_ + 4);

@@ -48,6 +48,11 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
 //   status byte, so that the byte cannot be read back as a status byte.
 // - System exclusive lengths never go negative: a leading F0 of a call with
 //   length 0 is skipped and the length stays 0.
+// - An event is written only inside an open track chunk, and a channel
+//   message only on a channel from 0 to 15, which fits the status byte's
+//   low nibble; anything else is refused with a warning and writes nothing.
+//   A time signature whose denominator is no power of two is refused too.
+// - close() patches the track count only in a header this writer wrote.
 //
 // Numbers are assembled in local storage, so writers share no state but the
 // `userunningstatus` switch.
@@ -178,6 +183,15 @@ protected:
     std::uint32_t pendingdelta_ = 0;
 
 private:
+    // 1, with a warning, when an event on `channel` may not be written: no
+    // chunk is open, or the channel is outside 0 to 15 (events without a
+    // channel pass 0).
+    int refused(std::int16_t channel);
+    // The warning of refused().
+    void refuse();
+    // sysexfile() for a message read whole into a block; 0, having written
+    // nothing, when a read error calls for the general way.
+    int sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length);
     // deltatime() for ticks that warn or carry the sum beyond 0x0FFFFFFF.
     void addlargedelta(std::uint32_t ticks);
     // Writes the empty text events that carry a pending delta time beyond
@@ -187,6 +201,127 @@ private:
     // `count` (at most 8) bytes, assembled in the stream's window by one
     // request: what writedelta(), writestatus() and writebytes() write.
     void writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count);
+
+    // writeheader() has written the header since open().
+    unsigned char headerwritten_ = 0;
 };
+
+// The channel messages carry most events of a file: their encoders are
+// inline, so that a reader forwarding each event writes it without a call.
+
+inline int MidiWriter::refused(std::int16_t channel)
+{
+    // One test on the way of every event: both conditions fold into it.
+    if ((static_cast<std::uint16_t>(channel) > 15) | (trackchunk_ <= 0)) {
+        refuse();
+        return 1;
+    }
+    return 0;
+}
+
+inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count)
+{
+    // An event is a handful of bytes: one request to the stream instead of
+    // one per delta time, status and data byte. Inline, so that each encoder
+    // gets it with its own constant byte count.
+    if (pendingdelta_ > 0x0FFFFFFF)
+        writefillers();
+    std::uint32_t delta = pendingdelta_;
+    pendingdelta_ = 0;
+    bool withstatus = !userunningstatus || status != laststatus_ || status > 0x9F;
+    laststatus_ = status;
+    unsigned char* p;
+    if (delta < 0x80) {
+        // Most delta times are one byte.
+        std::uint16_t size = static_cast<std::uint16_t>(1 + (withstatus ? 1 : 0) + count);
+        if (!(p = access(writepos_, size)))
+            return;
+        writepos_ += size;
+        *p++ = static_cast<unsigned char>(delta);
+    } else {
+        std::uint16_t deltabytes = delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
+        std::uint16_t size = static_cast<std::uint16_t>(deltabytes + (withstatus ? 1 : 0) + count);
+        if (!(p = access(writepos_, size)))
+            return;
+        writepos_ += size;
+        for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
+            *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
+        *p++ = static_cast<unsigned char>(delta & 0x7F);
+    }
+    if (withstatus)
+        *p++ = static_cast<unsigned char>(status);
+    for (std::uint16_t i = 0; i < count; ++i)
+        p[i] = bytes[i];
+}
+
+inline void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    if (refused(channel))
+        return;
+    // The fillers of a long pause end any run of note messages: written
+    // before the status is chosen.
+    if (pendingdelta_ > 0x0FFFFFFF)
+        writefillers();
+    // After any note on a zero-velocity note off is written as a note on,
+    // which keeps runs of note messages under running status.
+    std::int16_t status = velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F ? 0x90 : 0x80;
+    // A data byte of 0x80 or more after an omitted status byte would be read
+    // back as a status byte of its own.
+    if ((note | velocity) & 0x80)
+        laststatus_ = -1;
+    const unsigned char bytes[] = {static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)};
+    writemessage(static_cast<std::int16_t>(status + channel), bytes, 2);
+}
+
+inline void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    if (refused(channel))
+        return;
+    if ((note | velocity) & 0x80)
+        laststatus_ = -1;
+    const unsigned char bytes[] = {static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)};
+    writemessage(static_cast<std::int16_t>(0x90 + channel), bytes, 2);
+}
+
+inline void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std::int16_t value)
+{
+    if (refused(channel))
+        return;
+    const unsigned char bytes[] = {static_cast<unsigned char>(note), static_cast<unsigned char>(value)};
+    writemessage(static_cast<std::int16_t>(0xA0 + channel), bytes, 2);
+}
+
+inline void MidiWriter::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
+{
+    if (refused(channel))
+        return;
+    const unsigned char bytes[] = {static_cast<unsigned char>(controller), static_cast<unsigned char>(value)};
+    writemessage(static_cast<std::int16_t>(0xB0 + channel), bytes, 2);
+}
+
+inline void MidiWriter::programchange(std::int16_t channel, std::int16_t program)
+{
+    if (refused(channel))
+        return;
+    const unsigned char bytes[] = {static_cast<unsigned char>(program)};
+    writemessage(static_cast<std::int16_t>(0xC0 + channel), bytes, 1);
+}
+
+inline void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value)
+{
+    if (refused(channel))
+        return;
+    const unsigned char bytes[] = {static_cast<unsigned char>(value)};
+    writemessage(static_cast<std::int16_t>(0xD0 + channel), bytes, 1);
+}
+
+inline void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
+{
+    if (refused(channel))
+        return;
+    const unsigned char bytes[] = {static_cast<unsigned char>(value & 0x7F),
+                                   static_cast<unsigned char>(value >> 7 & 0x7F)};
+    writemessage(static_cast<std::int16_t>(0xE0 + channel), bytes, 2);
+}
 
 #endif

@@ -1,6 +1,7 @@
 #include "smfkit/midiwriter.h"
 
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -55,10 +56,26 @@ int byteat(std::FILE* file, std::int32_t pos)
     return c;
 }
 
-// A data byte of 0x80 or more (of the low 8 bits that are written).
-bool highbyte(std::int16_t value)
+// Data left in the source of up to this many bytes are read once, into a
+// block on the stack, and written from there: measuring, checking the file's
+// end and copying would each seek and read the file again.
+const std::int32_t heldblock = 4096;
+
+// Reads `length` bytes of `file` at `pos` into `block` (heldblock bytes);
+// the file position is kept. How many the file holds there (fewer at its
+// end), or -1 when a read error leaves that unknown.
+std::int32_t readheld(std::FILE* file, std::int32_t pos, std::int32_t length, unsigned char* block)
 {
-    return (value & 0x80) != 0;
+    long saved = std::ftell(file);
+    std::int32_t held = -1;
+    if (std::fseek(file, pos, SEEK_SET) == 0) {
+        std::size_t got = std::fread(block, 1, static_cast<std::size_t>(length), file);
+        if (got == static_cast<std::size_t>(length) || std::feof(file))
+            held = static_cast<std::int32_t>(got);
+    }
+    if (saved >= 0)
+        std::fseek(file, saved, SEEK_SET);
+    return held;
 }
 
 // The low 8 bits that are written of an argument.
@@ -78,6 +95,10 @@ std::uint16_t putvarlen(unsigned char* p, std::uint16_t v)
     p[n++] = static_cast<unsigned char>(v & 0x7F);
     return n;
 }
+
+const char* const channelrefused = "channel outside 0 to 15, event not written";
+const char* const outsiderefused = "event outside a track chunk, not written";
+const char* const denominatorrefused = "time signature denominator is no power of two, not written";
 
 const unsigned char gmresetdata[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const unsigned char gsresetdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
@@ -112,35 +133,41 @@ std::int32_t measurefile(std::FILE* file, std::int32_t position, std::int32_t co
     std::int64_t result = 0;
     if (std::fseek(file, position, SEEK_SET) == 0) {
         // Read in blocks, not by character: the file may be unbuffered. At
-        // most a leading F0, `count` bytes and the one after them are looked at.
+        // most a leading F0, `count` bytes and the one after them are looked
+        // at; memchr finds the F7.
         unsigned char block[4096];
-        std::int64_t needed = static_cast<std::int64_t>(count) + 2;
-        std::size_t have = 0;
-        std::size_t at = 0;
-        auto next = [&]() -> int {
-            if (at == have) {
-                const std::int64_t size = static_cast<std::int64_t>(sizeof block);
-                std::size_t want = static_cast<std::size_t>(needed < size ? needed : size);
-                have = want > 0 ? std::fread(block, 1, want, file) : 0;
-                needed -= static_cast<std::int64_t>(have);
-                at = 0;
-                if (have == 0)
-                    return EOF;
+        std::int64_t unread = static_cast<std::int64_t>(count) + 2;
+        std::int64_t examined = 0; // bytes after any skipped F0
+        bool first = true;
+        result = count;
+        while (unread > 0) {
+            const std::int64_t size = static_cast<std::int64_t>(sizeof block);
+            std::size_t have = std::fread(block, 1, static_cast<std::size_t>(unread < size ? unread : size), file);
+            if (have == 0)
+                break;
+            unread -= static_cast<std::int64_t>(have);
+            std::size_t at = 0;
+            if (first) {
+                first = false;
+                if (skipf0 && block[0] == 0xF0) {
+                    at = 1;
+                    if (count > 0)
+                        --count;
+                    result = count;
+                }
             }
-            return block[at++];
-        };
-        int c = next();
-        if (skipf0 && c == 0xF0) {
-            c = next();
-            if (count > 0)
-                --count;
+            // The F7 may also be the byte right after the first `count`.
+            const std::int64_t wanted = static_cast<std::int64_t>(count) + 1 - examined;
+            const std::int64_t held = static_cast<std::int64_t>(have - at);
+            const std::size_t look = static_cast<std::size_t>(held < wanted ? held : wanted);
+            if (const void* f7 = std::memchr(block + at, 0xF7, look)) {
+                result = examined + (static_cast<const unsigned char*>(f7) - (block + at)) + 1;
+                break;
+            }
+            examined += static_cast<std::int64_t>(look);
+            if (examined > count)
+                break;
         }
-        std::int32_t n = 0;
-        while (c != 0xF7 && c != EOF && n < count) {
-            ++n;
-            c = next();
-        }
-        result = c == 0xF7 ? static_cast<std::int64_t>(n) + 1 : count;
     }
     if (saved >= 0)
         std::fseek(file, saved, SEEK_SET);
@@ -152,6 +179,11 @@ std::int32_t measurefile(std::FILE* file, std::int32_t position, std::int32_t co
 std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_t count)
 {
     return measurefile(file, position, count, true);
+}
+
+void MidiWriter::refuse()
+{
+    warning(trackchunk_ <= 0 ? outsiderefused : channelrefused);
 }
 
 void MidiWriter::channelprefix(std::int16_t channel)
@@ -168,6 +200,8 @@ void MidiWriter::midiport(std::int16_t port)
 
 void MidiWriter::sequencenumber(std::uint16_t number)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x00, 0x02, low(number >> 8), low(number)};
     writemessage(0xFF, bytes, sizeof bytes);
 }
@@ -175,6 +209,8 @@ void MidiWriter::sequencenumber(std::uint16_t number)
 void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes, std::int16_t seconds,
                              std::int16_t frames, std::int16_t subframes)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x54,
                                    0x05,
                                    low(static_cast<int>(((static_cast<unsigned>(rate) << 5) + (hours & 0x1F)) & 0xFF)),
@@ -187,134 +223,73 @@ void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t
 
 void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x59, 0x02, low(sharpsflats), low(minor)};
     writemessage(0xFF, bytes, sizeof bytes);
 }
 
-inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count)
-{
-    // An event is a handful of bytes: one request to the stream instead of
-    // one per delta time, status and data byte. Defined here, beside the
-    // encoders, so that each gets it with its own constant byte count.
-    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
-        writefillers();
-    std::uint32_t delta = pendingdelta_;
-    pendingdelta_ = 0;
-    bool withstatus = !userunningstatus || status != laststatus_ || status > 0x9F;
-    laststatus_ = status;
-    std::uint16_t deltabytes = delta < 0x80 ? 1 : delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
-    std::uint16_t size = static_cast<std::uint16_t>(deltabytes + (withstatus ? 1 : 0) + count);
-    unsigned char* p = access(writepos_, size);
-    if (!p)
-        return;
-    writepos_ += size;
-    for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
-        *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
-    *p++ = static_cast<unsigned char>(delta & 0x7F);
-    if (withstatus)
-        *p++ = static_cast<unsigned char>(status);
-    for (std::uint16_t i = 0; i < count; ++i)
-        p[i] = bytes[i];
-}
-
-void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
-{
-    // The fillers of a long pause end any run of note messages: written
-    // before the status is chosen.
-    if (pendingdelta_ > static_cast<std::uint32_t>(maxvarlen))
-        writefillers();
-    // After any note on a zero-velocity note off is written as a note on,
-    // which keeps runs of note messages under running status.
-    std::int16_t status = velocity == 0 && laststatus_ >= 0x90 && laststatus_ <= 0x9F ? 0x90 : 0x80;
-    if (highbyte(note) || highbyte(velocity))
-        laststatus_ = -1;
-    const unsigned char bytes[] = {low(note), low(velocity)};
-    writemessage(static_cast<std::int16_t>(status + channel), bytes, 2);
-}
-
-void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
-{
-    // A data byte of 0x80 or more after an omitted status byte would be read
-    // back as a status byte of its own.
-    if (highbyte(note) || highbyte(velocity))
-        laststatus_ = -1;
-    const unsigned char bytes[] = {low(note), low(velocity)};
-    writemessage(static_cast<std::int16_t>(0x90 + channel), bytes, 2);
-}
-
-void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std::int16_t value)
-{
-    const unsigned char bytes[] = {low(note), low(value)};
-    writemessage(static_cast<std::int16_t>(0xA0 + channel), bytes, 2);
-}
-
-void MidiWriter::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
-{
-    const unsigned char bytes[] = {low(controller), low(value)};
-    writemessage(static_cast<std::int16_t>(0xB0 + channel), bytes, 2);
-}
-
-void MidiWriter::programchange(std::int16_t channel, std::int16_t program)
-{
-    const unsigned char bytes[] = {low(program)};
-    writemessage(static_cast<std::int16_t>(0xC0 + channel), bytes, 1);
-}
-
-void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value)
-{
-    const unsigned char bytes[] = {low(value)};
-    writemessage(static_cast<std::int16_t>(0xD0 + channel), bytes, 1);
-}
-
-void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
-{
-    const unsigned char bytes[] = {low(value & 0x7F), low((value >> 7) & 0x7F)};
-    writemessage(static_cast<std::int16_t>(0xE0 + channel), bytes, 2);
-}
-
 void MidiWriter::songposition(std::uint16_t position)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {low(position & 0x7F), low((position >> 7) & 0x7F)};
     writemessage(0xF2, bytes, 2);
 }
 
 void MidiWriter::songselect(std::uint8_t song)
 {
+    if (refused(0))
+        return;
     writemessage(0xF3, &song, 1);
 }
 
 void MidiWriter::tunerequest()
 {
+    if (refused(0))
+        return;
     writemessage(0xF6, nullptr, 0);
 }
 
 void MidiWriter::timingclock()
 {
+    if (refused(0))
+        return;
     writemessage(0xF8, nullptr, 0);
 }
 
 void MidiWriter::realtimestart()
 {
+    if (refused(0))
+        return;
     writemessage(0xFA, nullptr, 0);
 }
 
 void MidiWriter::realtimecontinue()
 {
+    if (refused(0))
+        return;
     writemessage(0xFB, nullptr, 0);
 }
 
 void MidiWriter::realtimestop()
 {
+    if (refused(0))
+        return;
     writemessage(0xFC, nullptr, 0);
 }
 
 void MidiWriter::activesensing()
 {
+    if (refused(0))
+        return;
     writemessage(0xFE, nullptr, 0);
 }
 
 void MidiWriter::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
 {
+    if (refused(0))
+        return;
     unsigned char head[4] = {low(type)};
     writemessage(0xFF, head, static_cast<std::uint16_t>(1 + putvarlen(head + 1, length)));
     writebytes(length, data);
@@ -322,6 +297,20 @@ void MidiWriter::metaevent(std::int16_t type, std::uint16_t length, const unsign
 
 void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    if (refused(0))
+        return;
+    if (file && pos >= 0 && length > 0 && length <= heldblock) {
+        unsigned char block[heldblock];
+        std::int32_t held = readheld(file, pos, length, block);
+        if (held >= 0) {
+            writedelta();
+            writestatus(0xFF);
+            writebyte(type);
+            writevarlen(static_cast<std::uint32_t>(held));
+            writebytes(static_cast<std::uint16_t>(held), block);
+            return;
+        }
+    }
     writedelta();
     writestatus(0xFF);
     writebyte(type);
@@ -335,6 +324,8 @@ void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t 
 
 void MidiWriter::endoftrack()
 {
+    if (refused(0))
+        return;
     if (eotwritten_)
         return;
     eotwritten_ = 1;
@@ -343,6 +334,8 @@ void MidiWriter::endoftrack()
 
 void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
 {
+    if (refused(0))
+        return;
     writedelta();
     // A length of 0 sets no bound, also after a leading F0 is skipped.
     bool bounded = length != 0;
@@ -363,9 +356,46 @@ void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
     }
 }
 
+int MidiWriter::sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length)
+{
+    // A leading F0, `length` bytes and the one after them: all that the
+    // measure below looks at, read at once.
+    unsigned char block[heldblock];
+    std::int32_t held = readheld(file, pos, length + 2, block);
+    if (held < 0)
+        return 0;
+    if (held == 0)
+        return 1; // no byte at pos: nothing written, the delta time waits
+    std::int32_t at = 0;
+    if (block[0] == 0xF0 && pos < INT32_MAX) {
+        at = 1;
+        if (length > 0)
+            --length;
+    }
+    // As measurefile(): up to and including the first F7 among the `length`
+    // bytes and the one after them, else `length`; no more than the file holds.
+    const std::int32_t look = held - at < length + 1 ? held - at : length + 1;
+    const void* f7 = std::memchr(block + at, 0xF7, static_cast<std::size_t>(look));
+    std::int32_t n = f7 ? static_cast<std::int32_t>(static_cast<const unsigned char*>(f7) - (block + at)) + 1 : length;
+    if (n > held - at)
+        n = held - at;
+    const bool addf7 = n == 0 || block[at + n - 1] != 0xF7;
+    writedelta();
+    writestatus(0xF0);
+    writevarlen(static_cast<std::uint32_t>(addf7 ? n + 1 : n));
+    writebytes(static_cast<std::uint16_t>(n), block + at);
+    if (addf7)
+        writebyte(0xF7);
+    return 1;
+}
+
 void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    if (refused(0))
+        return;
     if (!file)
+        return;
+    if (pos >= 0 && length >= 0 && length <= heldblock - 2 && sysexheld(file, pos, length))
         return;
     int first = byteat(file, pos);
     if (first == EOF)
@@ -391,14 +421,25 @@ void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t lengt
 
 void MidiWriter::tempo(std::int32_t msperbeat)
 {
+    if (refused(0))
+        return;
     const unsigned char bytes[] = {0x51, 0x03, low(msperbeat >> 16), low(msperbeat >> 8), low(msperbeat)};
     writemessage(0xFF, bytes, sizeof bytes);
 }
 
 void MidiWriter::timesignature(std::int16_t numerator, std::int16_t denom, std::int16_t clocks, std::int16_t n32nds)
 {
+    if (refused(0))
+        return;
+    // The file holds the exponent; as the reader passes it back (1 << byte),
+    // 32768 arrives as the 16-bit pattern 0x8000.
+    const std::uint16_t value = static_cast<std::uint16_t>(denom);
+    if (value == 0 || (value & (value - 1)) != 0) {
+        warning(denominatorrefused);
+        return;
+    }
     std::int16_t log2denom = 0;
-    while (log2denom < 8 && (1 << log2denom) < denom)
+    while ((1u << log2denom) < value)
         ++log2denom;
     const unsigned char bytes[] = {0x58, 0x04, low(numerator), low(log2denom), low(clocks), low(n32nds)};
     writemessage(0xFF, bytes, sizeof bytes);
@@ -518,6 +559,8 @@ void MidiWriter::xgreset()
 
 void MidiWriter::rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data)
 {
+    if (refused(0))
+        return;
     if (status == 0xF0) {
         sysex(length, data);
         return;
@@ -540,6 +583,8 @@ void MidiWriter::rawevent(std::int16_t status, std::uint16_t length, const unsig
 
 void MidiWriter::raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    if (refused(0))
+        return;
     if (status == 0xF0) {
         sysexfile(file, pos, length);
         return;

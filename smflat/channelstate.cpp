@@ -16,16 +16,5 @@ void ChannelState::clear()
     pitchbend_ = -1;
     setnumbers_[0] = 0;
     setnumbers_[1] = 0;
-}
-
-void ChannelState::setcontroller(std::int16_t number, std::int16_t value)
-{
-    controller_[number] = value;
-    setnumbers_[number >> 6] |= std::uint64_t{1} << (number & 63);
-}
-
-void ChannelState::setkeypressure(std::int16_t note, std::int16_t value)
-{
-    keypressure_[note] = value;
-    setnumbers_[note >> 6] |= std::uint64_t{1} << (note & 63);
+    changes_ = 0;
 }

@@ -30,7 +30,24 @@ public:
     std::int16_t pitchbend_;
     // Bit n % 64 of word n / 64: controller n or key pressure n has been set.
     std::uint64_t setnumbers_[2];
+    // How many values have been stored since clear(), counted by the track
+    // copiers on the records of what was written: a track that finds the
+    // count where it left it has nothing to restore.
+    std::uint64_t changes_;
 };
+
+// Inline: the copier records every controller and key pressure it writes.
+inline void ChannelState::setcontroller(std::int16_t number, std::int16_t value)
+{
+    controller_[number] = value;
+    setnumbers_[number >> 6] |= std::uint64_t{1} << (number & 63);
+}
+
+inline void ChannelState::setkeypressure(std::int16_t note, std::int16_t value)
+{
+    keypressure_[note] = value;
+    setnumbers_[note >> 6] |= std::uint64_t{1} << (note & 63);
+}
 
 template <class Visit>
 void ChannelState::forsetnumbers(Visit visit) const

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "smfkit/midireader_parse.h"
 #include "smfkit/midiwriter.h"
 #include "smflat/globals.h"
 #include "smflat/messages.h"
@@ -24,6 +25,11 @@ bool recordable(std::int16_t number)
 TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, readmode)
 {
     options_ = optcontrolchange | optgenericmeta | optnoresets;
+}
+
+std::int32_t TrackCopier::readevent(std::int32_t trackend)
+{
+    return parseevent(*this, trackend);
 }
 
 void TrackCopier::error(const char* message)
@@ -62,6 +68,7 @@ void TrackCopier::programchange(std::int16_t channel, std::int16_t program)
     outwriter->programchange(channel, program);
     channelstate[channel].program_ = program;
     ownstate[channel].program_ = program;
+    recorded(channel);
 }
 
 void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
@@ -71,6 +78,7 @@ void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, s
         return;
     channelstate[channel].setcontroller(controller, value);
     ownstate[channel].setcontroller(controller, value);
+    recorded(channel);
 }
 
 void TrackCopier::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
@@ -92,6 +100,7 @@ void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
     std::int16_t stored = static_cast<std::int16_t>(value);
     channelstate[channel].pitchbend_ = stored;
     ownstate[channel].pitchbend_ = stored;
+    recorded(channel);
 }
 
 void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure)
@@ -101,6 +110,7 @@ void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int1
         return;
     channelstate[channel].setkeypressure(note, pressure);
     ownstate[channel].setkeypressure(note, pressure);
+    recorded(channel);
 }
 
 void TrackCopier::channelpressure(std::int16_t channel, std::int16_t pressure)
@@ -108,6 +118,7 @@ void TrackCopier::channelpressure(std::int16_t channel, std::int16_t pressure)
     outwriter->channelpressure(channel, pressure);
     channelstate[channel].channelpressure_ = pressure;
     ownstate[channel].channelpressure_ = pressure;
+    recorded(channel);
 }
 
 void TrackCopier::songposition(std::uint16_t position)
@@ -162,6 +173,10 @@ void TrackCopier::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t leng
 
 void TrackCopier::refresh(std::int16_t channel)
 {
+    // Only this track changed the channel since its values were all in
+    // force: none of them differs from what was written.
+    if (syncedat_[channel] == channelstate[channel].changes_)
+        return;
     // The calls go through this copier's own handlers, so each correction
     // is written and recorded as the channel's value. The program comes
     // last, after any bank-select controllers.
@@ -179,4 +194,13 @@ void TrackCopier::refresh(std::int16_t channel)
         pitchbend(channel, static_cast<std::uint16_t>(own.pitchbend_));
     if (own.program_ != -1 && own.program_ != written.program_)
         programchange(channel, own.program_);
+    syncedat_[channel] = written.changes_;
+}
+
+void TrackCopier::recorded(std::int16_t channel)
+{
+    ChannelState& written = channelstate[channel];
+    if (syncedat_[channel] == written.changes_)
+        ++syncedat_[channel];
+    ++written.changes_;
 }

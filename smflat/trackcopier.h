@@ -13,10 +13,15 @@
 // own and never closes it. The merge engine creates one per track, sets
 // tracknumber_ to the 0-based track index, positions it before every event
 // and destroys it when the track is finished; outwriter must exist before
-// the first readevent().
-class TrackCopier : public MidiReader {
+// the first readevent(). Final, and keeping the library's peek(), so that
+// its parser calls its handlers and reads its window without the virtual
+// table.
+class TrackCopier final : public MidiReader {
 public:
     TrackCopier(const char* name, std::FILE* file);
+
+    // Parses one event as MidiReader::readevent() does.
+    std::int32_t readevent(std::int32_t trackend) override;
 
     // Prints "error: %s\n" on standard output and stops this track.
     void error(const char* message) override;
@@ -68,6 +73,13 @@ public:
 private:
     // Writes the messages that bring `channel` back to this track's values.
     void refresh(std::int16_t channel);
+    // Counts a value this track stored in the records of `channel`.
+    void recorded(std::int16_t channel);
+
+    // Per channel, the records' change count up to which only this track
+    // changed them since its values were last all in force there; while it
+    // is current, a refresh would write nothing.
+    std::uint64_t syncedat_[16] = {};
 };
 
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "smfkit/midireader_parse.h"
 #include "tests/recorder.h"
 #include "tests/smfbytes.h"
 
@@ -181,6 +182,29 @@ TEST(MidiReaderHeader, PeekOverrideServesEveryRead)
     EXPECT_EQ(reader.calls, (Calls{"peek 0 1", "peek 1 1", "peek 2 1", "peek 3 1", "peek 4 1", "peek 5 1",
                                    "peek 5 1", "peek 6 2", "noteon 0 60 64", "peek 8 2", "peek 10 1",
                                    "error: unexpected end of file"}));
+}
+
+TEST(MidiReaderHeader, PeekOverrideServesAFinalClassParser)
+{
+    // A final class may instantiate the parser for itself, as the
+    // converter's copier does; replacing peek() still serves every read.
+    struct Served final : Recorder {
+        using Recorder::Recorder;
+        Bytes bytes{0x90, 0x3C, 0x40, 0x3E, 0x00};
+        const unsigned char* peek(std::uint16_t count) override
+        {
+            calls.push_back("peek " + std::to_string(midipos()) + " " + std::to_string(count));
+            return midipos() + count <= static_cast<std::int32_t>(bytes.size()) ? bytes.data() + midipos() : nullptr;
+        }
+        std::int32_t readevent(std::int32_t trackend) override { return parseevent(*this, trackend); }
+    };
+    TempFile file(fill(20, 0));
+    Served reader(file.name());
+    EXPECT_EQ(reader.readevent(100), 3);
+    EXPECT_EQ(reader.readevent(100), 2);
+    EXPECT_EQ(reader.readevent(100), 0);
+    EXPECT_EQ(reader.calls, (Calls{"peek 0 1", "peek 0 1", "peek 1 2", "noteon 0 60 64", "peek 3 1", "peek 3 2",
+                                   "noteoff 0 62 0", "peek 5 1", "peek 5 1", "error: unexpected end of file"}));
 }
 
 TEST(MidiReaderHeader, NumbersAreBigEndian)

@@ -136,9 +136,9 @@ TEST(MidiWriterFraming, WholeFiles)
          [](MidiWriter& w) { w.writeheader(0, 1, 96); w.begintrack(); w.deltatime(0x10000000); },
          "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 0B " + std::string(filler) +
              " 01 FF 2F 00"},
-        {"events outside a chunk still get valid delta times",
+        {"events outside a chunk are not written",
          [](MidiWriter& w) { w.writeheader(0, 0, 96); w.deltatime(0x10000000); w.tunerequest(); },
-         "4D 54 68 64 00 00 00 06 00 00 00 00 00 60 " + std::string(filler) + " 01 F6"},
+         "4D 54 68 64 00 00 00 06 00 00 00 00 00 60"},
         {"huge delta after the end of track is not written",
          [](MidiWriter& w) {
              w.writeheader(0, 1, 96);
@@ -153,6 +153,55 @@ TEST(MidiWriterFraming, WholeFiles)
         testing::internal::CaptureStderr();
         EXPECT_EQ(hex(writefile(c.calls)), c.expected);
         testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST(MidiWriterFraming, EventsOutsideAChunkAreRefused)
+{
+    const std::string header = "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 ";
+    const std::string refused = "warning: event outside a track chunk, not written\n";
+    const Bytes own(16, 0xAA);
+    struct Case {
+        const char* what;
+        Calls calls;
+        std::string expected;
+        std::string messages;
+    };
+    const std::vector<Case> cases = {
+        {"note before begintrack",
+         [](MidiWriter& w) { w.writeheader(0, 1, 96); w.noteon(0, 60, 100); w.begintrack(); }, emptyfile, refused},
+        {"meta event and sysex before begintrack",
+         [](MidiWriter& w) {
+             const unsigned char data[] = {0x41, 0xF7};
+             w.writeheader(0, 1, 96);
+             w.metaevent(0x01, 2, data);
+             w.sysex(2, data);
+             w.tempo(500000);
+             w.begintrack();
+         },
+         emptyfile, refused + refused + refused},
+        {"events after endtrack",
+         [](MidiWriter& w) {
+             w.writeheader(0, 1, 96);
+             w.begintrack();
+             w.endtrack();
+             w.controlchange(0, 7, 100);
+             w.endoftrack();
+             w.rawevent(0xF6, 0, nullptr);
+         },
+         emptyfile, refused + refused + refused},
+        {"events with no header and no chunk",
+         [](MidiWriter& w) { w.noteon(0, 60, 100); w.timingclock(); }, "", refused + refused},
+        {"close without a header patches no track count",
+         [&](MidiWriter& w) { w.writebytes(static_cast<std::uint16_t>(own.size()), own.data()); w.begintrack(); },
+         repeat("AA", 16) + " 4D 54 72 6B 00 00 00 04 00 FF 2F 00", ""},
+        {"endtrack without a chunk writes nothing", [](MidiWriter& w) { w.endtrack(); }, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(hex(writefile(c.calls)), c.expected);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
     }
 }
 
@@ -381,6 +430,31 @@ TEST(MidiWriterEncoders, ChannelMessages)
     });
 }
 
+TEST(MidiWriterEncoders, ChannelOutsideItsNibbleIsRefused)
+{
+    // Before, channel 16 overflowed into the status byte's kind: note on 16
+    // became key pressure A0.
+    const std::string refused = "warning: channel outside 0 to 15, event not written\n";
+    runcases({
+        {"note on, channel 16", [](MidiWriter& w) { w.noteon(16, 200, 300); }, "", refused},
+        {"note off, channel -1", [](MidiWriter& w) { w.noteoff(-1, 60, 0); }, "", refused},
+        {"key pressure, control change, program, channel pressure, pitch bend",
+         [](MidiWriter& w) {
+             w.keypressure(16, 60, 1);
+             w.controlchange(17, 7, 100);
+             w.programchange(255, 1);
+             w.channelpressure(0x100, 1);
+             w.pitchbend(-16, 8192);
+         },
+         "", refused + refused + refused + refused + refused},
+        {"the delta time waits for the next event written",
+         [](MidiWriter& w) { w.deltatime(5); w.noteon(16, 60, 100); w.noteon(15, 60, 100); }, "05 9F 3C 64",
+         refused},
+        {"data bytes of 0x80 or more stay as they are", [](MidiWriter& w) { w.controlchange(15, 0x80, 0xFF); },
+         "00 BF 80 FF"},
+    });
+}
+
 TEST(MidiWriterEncoders, SystemMessages)
 {
     runcases({
@@ -409,6 +483,7 @@ TEST(MidiWriterEncoders, MetaEvents)
     const unsigned char piano[] = {'P', 'i', 'a', 'n', 'o'};
     const Bytes text(200, 'a');
     const Bytes big(0x4000, 'b');
+    const std::string nopower = "warning: time signature denominator is no power of two, not written\n";
     runcases({
         {"meta event ends a run",
          [&](MidiWriter& w) { w.noteon(0, 60, 100); w.metaevent(0x51, 3, tempodata); w.noteon(0, 60, 100); },
@@ -443,6 +518,18 @@ TEST(MidiWriterEncoders, MetaEvents)
         {"time signature",
          [](MidiWriter& w) { w.timesignature(6, 8, 24, 8); w.timesignature(4, 1, 96, 8); w.timesignature(3, 256, 1, 2); },
          "00 FF 58 04 06 03 18 08 00 FF 58 04 04 00 60 08 00 FF 58 04 03 08 01 02"},
+        {"time signature denominators beyond 256 keep their exponent",
+         [](MidiWriter& w) { w.timesignature(1, 512, 1, 1); w.timesignature(1, -32768, 1, 1); },
+         "00 FF 58 04 01 09 01 01 00 FF 58 04 01 0F 01 01"},
+        {"time signature denominator no power of two",
+         [](MidiWriter& w) {
+             w.timesignature(3, 3, 24, 8);
+             w.timesignature(3, 0, 24, 8);
+             w.timesignature(3, -4, 24, 8);
+             w.timesignature(3, 4, 24, 8);
+         },
+         "00 FF 58 04 03 02 18 08",
+         nopower + nopower + nopower},
         {"file meta event",
          [](MidiWriter& w) {
              Source s({'x', 'x', 'h', 'e', 'l', 'l', 'o'});
@@ -455,6 +542,12 @@ TEST(MidiWriterEncoders, MetaEvents)
              w.metaeventfile(0x7F, s.file(), 0, 600);
          },
          "00 FF 7F 84 58 " + repeat("62", 600)},
+        {"file meta event longer than one read of the file",
+         [](MidiWriter& w) {
+             Source s(Bytes(5000, 'b'));
+             w.metaeventfile(0x7F, s.file(), 0, 5000);
+         },
+         "00 FF 7F A7 08 " + repeat("62", 5000)},
         {"file meta event cut by the end of the file",
          [](MidiWriter& w) {
              Source s({'a', 'b', 'c'});
@@ -590,6 +683,18 @@ TEST(MidiWriterEncoders, SystemExclusiveFromFile)
              w.sysexfile(s.file(), 0, 10);
          },
          "00 F0 03 7E 7F F7"},
+        {"message longer than one read of the file",
+         [](MidiWriter& w) {
+             Source s(sysexbody(5000));
+             w.sysexfile(s.file(), 0, 5001);
+         },
+         "00 F0 A7 09 " + repeat("01", 5000) + " F7"},
+        {"F7 in a later read, file ending inside the range",
+         [](MidiWriter& w) {
+             Source s(sysexbody(4500));
+             w.sysexfile(s.file(), 0, 6000);
+         },
+         "00 F0 A3 15 " + repeat("01", 4500) + " F7"},
         {"hostile length",
          [](MidiWriter& w) {
              Source s({0xF0, 0x7E, 0x7F});
