@@ -34,7 +34,10 @@ std::FILE* notefile(int events)
 
 class Sink : public MidiReader {
 public:
-    explicit Sink(std::FILE* file) : MidiReader(nullptr, file, 0) { options_ = 0x000D; }
+    explicit Sink(std::FILE* file) : MidiReader(nullptr, file, readmode)
+    {
+        options_ = optcontrolchange | optgenericmeta | optnoresets;
+    }
     void noteon(std::int16_t, std::int16_t note, std::int16_t) override { sum_ += note; }
     void noteoff(std::int16_t, std::int16_t note, std::int16_t) override { sum_ += note; }
     long sum_ = 0;

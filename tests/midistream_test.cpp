@@ -32,7 +32,7 @@ public:
 // A write stream without a file whose data already end 2 bytes below 2^31.
 class NearLimitStream : public QuietStream {
 public:
-    NearLimitStream() : QuietStream(nullptr, nullptr, 2)
+    NearLimitStream() : QuietStream(nullptr, nullptr, MidiStream::writemode)
     {
         writing_ = 1;
         length_ = INT32_MAX - 2;
