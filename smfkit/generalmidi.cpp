@@ -63,7 +63,7 @@ const char* const drums[lastdrum - firstdrum + 1] = {
     "Acoustic Bass Drum",  "Bass Drum 1",         "Side Stick",          "Acoustic Snare",     // 35-38
     "Hand Clap",           "Electric Snare",      "Low Floor Tom",       "Closed Hi Hat",      // 39-42
     "High Floor Tom",      "Pedal Hi-Hat",        "Low Tom",             "Open Hi-Hat",        // 43-46
-    "Low-Mid Tom",         "Hi-Mid Tom",          "Crash Cymbal 1",      "High Tom",           // 47-50
+    "Low-Mid Tom",         "Hi Mid Tom",          "Crash Cymbal 1",      "High Tom",           // 47-50
     "Ride Cymbal 1",       "Chinese Cymbal",      "Ride Bell",           "Tambourine",         // 51-54
     "Splash Cymbal",       "Cowbell",             "Crash Cymbal 2",      "Vibraslap",          // 55-58
     "Ride Cymbal 2",       "Hi Bongo",            "Low Bongo",           "Mute Hi Conga",      // 59-62

@@ -49,6 +49,12 @@ TEST(GeneralMidi, Instruments)
         {120, "Guitar Fret Noise"},
         {126, "Applause"},
         {127, "Gunshot"},
+        // Spelled as in the General MIDI level 1 sound set, not as its successors name them.
+        {31,  "Guitar harmonics"},
+        {50,  "SynthStrings 1"},
+        {54,  "Synth Voice"},
+        {63,  "SynthBrass 2"},
+        {109, "Bag pipe"},
         {-1,  "program -1"},
         {128, "program 128"},
         {INT_MAX, "program 2147483647"},
@@ -65,6 +71,10 @@ TEST(GeneralMidi, Percussion)
         {36,  "Bass Drum 1"},
         {42,  "Closed Hi Hat"},
         {44,  "Pedal Hi-Hat"},
+        // The key map's own inconsistent spellings, kept as it gives them.
+        {46,  "Open Hi-Hat"},
+        {47,  "Low-Mid Tom"},
+        {48,  "Hi Mid Tom"},
         {49,  "Crash Cymbal 1"},
         {60,  "Hi Bongo"},
         {70,  "Maracas"},
