@@ -19,25 +19,31 @@ const std::int64_t finishedtime = INT64_MAX;
 inline std::int16_t selecttrack(const std::int64_t* times, std::int16_t count, std::int64_t lasttime, std::int16_t from)
 {
     // Most events of a busy file are due at the current output time: the
-    // first track due then, from `from` on, is the selection.
-    std::int16_t selection = -1;
+    // first track due then, from `from` on, is the selection, as no time is
+    // below it. Otherwise the earliest one: taken without a branch, as
+    // which track is earliest so far changes unpredictably.
+    const std::int64_t* selection = nullptr;
     std::int64_t best = finishedtime;
-    for (std::int16_t i = from; i < count; ++i) {
-        if (times[i] < best) {
-            if (times[i] == lasttime)
-                return i;
-            best = times[i];
-            selection = i;
-        }
+    const std::int64_t* end = times + count;
+    for (const std::int64_t* t = times + from; t < end; ++t) {
+        const std::int64_t time = *t;
+        if (time == lasttime)
+            return static_cast<std::int16_t>(t - times);
+        const bool earlier = time < best;
+        best = earlier ? time : best;
+        selection = earlier ? t : selection;
     }
-    // Time steps forward: the tracks below `from` win equal times.
-    for (std::int16_t i = 0; i < from; ++i) {
-        if (times[i] <= best && (times[i] < best || i < selection)) {
-            best = times[i];
-            selection = i;
-        }
+    // Time steps forward: the tracks below `from` win equal times, so the
+    // first of them takes over at `best` itself, the next ones only below.
+    std::int64_t bound = best == finishedtime ? best : best + 1;
+    end = times + from;
+    for (const std::int64_t* t = times; t < end; ++t) {
+        const std::int64_t time = *t;
+        const bool earlier = time < bound;
+        bound = earlier ? time : bound;
+        selection = earlier ? t : selection;
     }
-    return best == finishedtime ? -1 : selection;
+    return selection ? static_cast<std::int16_t>(selection - times) : -1;
 }
 
 #endif
