@@ -9,7 +9,7 @@
 
 #include "smfkit/midireader.h"
 #include "smfkit/midiwriter.h"
-#include "smflat/convert.h"
+#include "smfkit/trackselect.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "smfkit/trackselect.h"
+
 namespace {
 
 const std::uint32_t mtrk = 0x4D54726B;
@@ -11,8 +13,9 @@ const std::int32_t defaulttempo = 500000;
 
 } // namespace
 
-// One track of the merge: where its chunk lies, where its next event begins
-// and when it is due, and the window and running status it reads with.
+// One track of the merge: where its chunk lies, where its next event begins,
+// and the window and running status it reads with. When it is due is kept
+// apart, in times_, so that the selection reads one compact table.
 struct MergedReader::Track {
     unsigned char* window = nullptr;
     std::uint16_t windowcount = 0;
@@ -20,10 +23,7 @@ struct MergedReader::Track {
     std::int32_t start = 0;
     std::int32_t end = 0;
     std::int32_t pos = 0;
-    // 64-bit, so that long files keep their order past 2^31 ticks.
-    std::int64_t time = 0;
     std::int16_t runningstatus = -1;
-    unsigned char live = 0;
     // Its first delta time could not be read: the merge stops when it is due.
     unsigned char broken = 0;
     // Its next event is an end of track due at once: the track ends with it.
@@ -57,11 +57,14 @@ int MergedReader::indextracks()
     const std::int16_t count = ntracks_ > 0 ? ntracks_ : 0;
     if (count > 0) {
         tracks_ = new (std::nothrow) Track[static_cast<std::size_t>(count)];
-        if (!tracks_) {
+        times_ = new (std::nothrow) std::int64_t[static_cast<std::size_t>(count)];
+        if (!tracks_ || !times_) {
             error("out of memory");
             failed_ = 1;
             return 0;
         }
+        for (std::int32_t i = 0; i < count; ++i)
+            times_[i] = finishedtime;
     }
     totalbytes_ = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -124,7 +127,7 @@ int MergedReader::mergetracks()
     for (std::int32_t i = 0; i < trackcount_; ++i) {
         std::free(tracks_[i].window);
         tracks_[i].window = nullptr;
-        tracks_[i].live = 0;
+        times_[i] = finishedtime;
     }
     if (!merged)
         return 0;
@@ -143,6 +146,8 @@ void MergedReader::releasetracks()
         std::free(tracks_[i].window);
     delete[] tracks_;
     tracks_ = nullptr;
+    delete[] times_;
+    times_ = nullptr;
     trackcount_ = 0;
 }
 
@@ -178,12 +183,11 @@ void MergedReader::usewindow(std::int32_t index)
 int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
 {
     Track& track = tracks_[index];
-    track.live = 1;
     track.broken = 0;
     track.ending = 0;
     track.runningstatus = -1;
     track.pos = track.start;
-    track.time = lasttime;
+    times_[index] = lasttime;
     // An empty chunk has no delta time; reading one would take the next
     // chunk's header for events.
     if (track.start >= track.end) {
@@ -192,7 +196,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
     }
     track.window = static_cast<unsigned char*>(std::malloc(bufsize_));
     if (!track.window) {
-        track.live = 0;
+        times_[index] = finishedtime;
         error("out of memory");
         failed_ = 1;
         return 0;
@@ -209,7 +213,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
         track.broken = 1;
         return 1;
     }
-    track.time = lasttime + ticks;
+    times_[index] = lasttime + ticks;
     track.pos = midipos_;
     donebytes_ += static_cast<std::uint64_t>(track.pos - track.start);
     if (track.pos >= track.end)
@@ -220,7 +224,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
 void MergedReader::endtrack(std::int32_t index)
 {
     Track& track = tracks_[index];
-    track.live = 0;
+    times_[index] = finishedtime;
     if (current_ == index)
         usewindow(-1);
     std::free(track.window);
@@ -240,29 +244,13 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
     std::int32_t from = first;
     for (;;) {
         showprogress();
-        // The live track due first, the lowest among equal times. No track is
-        // due before lasttime, so the first one due then is the selection;
-        // and every track below the one selected last is due after lasttime,
-        // so the scan starts there and goes below only when time moves on.
-        std::int32_t s = -1;
-        for (std::int32_t i = from; i < last; ++i) {
-            if (!tracks_[i].live)
-                continue;
-            if (s < 0 || tracks_[i].time < tracks_[s].time) {
-                s = i;
-                if (tracks_[i].time == lasttime)
-                    break;
-            }
-        }
-        if (s < 0 || tracks_[s].time != lasttime) {
-            for (std::int32_t i = first; i < from; ++i) {
-                if (tracks_[i].live &&
-                    (s < 0 || tracks_[i].time < tracks_[s].time || (tracks_[i].time == tracks_[s].time && s >= from)))
-                    s = i;
-            }
-        }
-        if (s < 0)
+        // Every track below the one selected last is due after lasttime, so
+        // the scan resumes there.
+        const std::int16_t pick = selecttrack(times_ + first, static_cast<std::int16_t>(last - first), lasttime,
+                                              static_cast<std::int16_t>(from - first));
+        if (pick < 0)
             return 1;
+        const std::int32_t s = first + pick;
         from = s;
 
         Track& track = tracks_[s];
@@ -275,11 +263,11 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
         }
         // A live track's time is its previous event's time, at most lasttime,
         // plus one delta time: the difference fits 32 bits.
-        const std::uint32_t ticks = static_cast<std::uint32_t>(track.time - lasttime);
+        const std::uint32_t ticks = static_cast<std::uint32_t>(times_[s] - lasttime);
         deltatime(ticks);
         if (failed_)
             return 0;
-        lasttime = track.time;
+        lasttime = times_[s];
         abstime_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(lasttime));
         advanceclock(ticks);
 
@@ -294,7 +282,7 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
             continue;
         }
         const std::int32_t eventpos = track.pos;
-        track.time += readvarlen();
+        times_[s] += readvarlen();
         if (failed_)
             return 0;
         track.pos = midipos_;
@@ -308,7 +296,7 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
             const unsigned char* next = readbytes(3);
             if (!next)
                 return 0;
-            if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && track.time == lasttime)
+            if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && times_[s] == lasttime)
                 track.ending = 1;
         }
     }

@@ -98,6 +98,10 @@ private:
     void showprogress();
 
     Track* tracks_ = nullptr;
+    // When each track's next event is due, finishedtime (smfkit/trackselect.h)
+    // for a track that is not playing; 64-bit, so that long files keep their
+    // order past 2^31 ticks.
+    std::int64_t* times_ = nullptr;
     std::int16_t trackcount_ = 0;
     std::int32_t current_ = -1;
     unsigned char* homebuffer_ = nullptr;

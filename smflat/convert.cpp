@@ -9,6 +9,7 @@
 #include <new>
 
 #include "smfkit/midiwriter.h"
+#include "smfkit/trackselect.h"
 #include "smflat/globals.h"
 #include "smflat/messages.h"
 #include "smflat/output.h"
@@ -101,30 +102,6 @@ bool sourceisregular()
 }
 
 } // namespace
-
-std::int16_t selecttrack(const std::int64_t* times, std::int16_t count, std::int64_t lasttime, std::int16_t from)
-{
-    // Most events of a busy file are due at the current output time: the
-    // first track due then, from `from` on, is the selection.
-    std::int16_t selection = -1;
-    std::int64_t best = finishedtime;
-    for (std::int16_t i = from; i < count; ++i) {
-        if (times[i] < best) {
-            if (times[i] == lasttime)
-                return i;
-            best = times[i];
-            selection = i;
-        }
-    }
-    // Time steps forward: the tracks below `from` win equal times.
-    for (std::int16_t i = 0; i < from; ++i) {
-        if (times[i] <= best && (times[i] < best || i < selection)) {
-            best = times[i];
-            selection = i;
-        }
-    }
-    return best == finishedtime ? -1 : selection;
-}
 
 std::int16_t percentage(std::uint64_t done, std::uint64_t total)
 {

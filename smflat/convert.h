@@ -16,13 +16,4 @@ void closeall();
 // The share of `total` that `done` is, in whole percent; 0 when either is 0.
 std::int16_t percentage(std::uint64_t done, std::uint64_t total);
 
-// The time of a finished track in `tracktime`: no live track is due that
-// late, so the selection needs no look at `trackread`.
-const std::int64_t finishedtime = INT64_MAX;
-// The track whose next event comes first among `count` times, the lowest
-// index among equal times; -1 when every track is finished. No time is
-// below `lasttime`, and every track below `from` is due after it: `from` is
-// the track selected last at `lasttime`, or 0.
-std::int16_t selecttrack(const std::int64_t* times, std::int16_t count, std::int64_t lasttime, std::int16_t from);
-
 #endif

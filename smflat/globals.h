@@ -27,7 +27,7 @@ extern std::int32_t* trackend;
 // Where each track's next unread event begins.
 extern std::int32_t* trackpos;
 // Absolute time of each track's next event; 64-bit so that long files keep
-// their order. finishedtime (smflat/convert.h) once the track is finished.
+// their order. finishedtime (smfkit/trackselect.h) once the track is finished.
 extern std::int64_t* tracktime;
 // The copier of each track, null once the track is finished.
 extern TrackCopier** trackread;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "smflat/convert.h"
+#include "smfkit/trackselect.h"
 
 namespace {
 
