@@ -59,7 +59,7 @@ int byteat(std::FILE* file, std::int32_t pos)
 // Data left in the source of up to this many bytes are read once, into a
 // block on the stack, and written from there: measuring, checking the file's
 // end and copying would each seek and read the file again.
-const std::int32_t heldblock = 4096;
+const std::int32_t heldblock = 16384;
 
 // Reads `length` bytes of `file` at `pos` into `block` (heldblock bytes);
 // the file position is kept. How many the file holds there (fewer at its

@@ -548,6 +548,12 @@ TEST(MidiWriterEncoders, MetaEvents)
              w.metaeventfile(0x7F, s.file(), 0, 5000);
          },
          "00 FF 7F A7 08 " + repeat("62", 5000)},
+        {"file meta event beyond the block read at once",
+         [](MidiWriter& w) {
+             Source s(Bytes(20000, 'b'));
+             w.metaeventfile(0x7F, s.file(), 0, 20000);
+         },
+         "00 FF 7F 81 9C 20 " + repeat("62", 20000)},
         {"file meta event cut by the end of the file",
          [](MidiWriter& w) {
              Source s({'a', 'b', 'c'});
@@ -695,6 +701,18 @@ TEST(MidiWriterEncoders, SystemExclusiveFromFile)
              w.sysexfile(s.file(), 0, 6000);
          },
          "00 F0 A3 15 " + repeat("01", 4500) + " F7"},
+        {"message beyond the block read at once",
+         [](MidiWriter& w) {
+             Source s(sysexbody(20000));
+             w.sysexfile(s.file(), 0, 20001);
+         },
+         "00 F0 81 9C 21 " + repeat("01", 20000) + " F7"},
+        {"beyond the block, file ending inside the range",
+         [](MidiWriter& w) {
+             Source s(sysexbody(18000));
+             w.sysexfile(s.file(), 0, 24000);
+         },
+         "00 F0 81 8C 51 " + repeat("01", 18000) + " F7"},
         {"hostile length",
          [](MidiWriter& w) {
              Source s({0xF0, 0x7E, 0x7F});
