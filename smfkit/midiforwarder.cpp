@@ -19,6 +19,12 @@ void MidiForwarder<Reader>::deltatime(std::uint32_t ticks)
 template <class Reader>
 void MidiForwarder<Reader>::rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data)
 {
+    // The raw route hands an end of track over here, with whatever data it
+    // has, instead of to endoftrack(): it ends the track all the same.
+    if (status == 0xFF && length > 0 && data && data[0] == metaendoftrack) {
+        this->endoftrack();
+        return;
+    }
     if (status >= 0x80 && status < 0xF0) {
         const std::int16_t channel = mapchannel(status & 0x0F);
         if (channel < 0)
@@ -31,6 +37,13 @@ void MidiForwarder<Reader>::rawevent(std::int16_t status, std::uint16_t length, 
 template <class Reader>
 void MidiForwarder<Reader>::raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    // A raw meta event begins with its type; an end of track too long for
+    // the window is left out, as metaeventfile() leaves it out.
+    if (status == 0xFF) {
+        const unsigned char* type = this->access(pos, 1);
+        if (type && type[0] == metaendoftrack)
+            return;
+    }
     writer_->raweventfile(status, file, pos, length);
 }
 

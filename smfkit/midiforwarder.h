@@ -29,8 +29,9 @@ class MidiWriter;
 //   forward too; the seventeen controller handlers and pitchbendrange() keep
 //   the reader's defaults, which end in controlchange(), so a subclass that
 //   replaces controlchange() sees every controller.
-// - End-of-track events are never forwarded: MidiWriter::endtrack() writes
-//   the end of each track, at the time the ticks handed over reach.
+// - End-of-track events are never forwarded, raw ones neither, whatever data
+//   they carry: MidiWriter::endtrack() writes the end of each track, at the
+//   time the ticks handed over reach.
 // - deltatime() adds the ticks to the writer's pending delta time, so the
 //   time of an event that is dropped moves on to the next one written.
 //
@@ -50,9 +51,11 @@ public:
 
     // Adds the ticks to the writer's pending delta time.
     void deltatime(std::uint32_t ticks) override;
-    // Writes a raw event; a channel message goes through the channel map.
+    // Writes a raw event; a channel message goes through the channel map. A
+    // raw end of track calls endoftrack() instead.
     void rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data) override;
-    // Copies a raw meta event or system exclusive message from the file.
+    // Copies a raw meta event or system exclusive message from the file,
+    // except an end of track.
     void raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length) override;
     // Writes the meta event, except an end of track.
     void metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data) override;

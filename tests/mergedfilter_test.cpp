@@ -86,6 +86,23 @@ TEST(MergedFilter, DropsWhateverTheOptions)
     }
 }
 
+TEST(MergedFilter, EndsOfTrackWithDataNotWritten)
+{
+    // An end of track with a data byte, then one too long for the window:
+    // left out on the raw route as on the default one.
+    const Bytes source = smf(1, 96,
+                             {mtrk(cat({{0x00, 0x90, 0x3C, 0x40, 0x0A, 0xFF, 0x2F, 0x01, 0x00, 0x05, 0xFF, 0x2F},
+                                        vlq(2000), fill(2000, 't'), {0x05, 0x80, 0x3C, 0x40}, eot()}))});
+    const Bytes expected = formatzero({0x00, 0x90, 0x3C, 0x40, 0x14, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00});
+    const std::uint16_t raw = MidiReader::optraw;
+    for (std::uint16_t options : {copieroptions, raw, static_cast<std::uint16_t>(copieroptions | raw)}) {
+        SCOPED_TRACE(options);
+        int result = 0;
+        EXPECT_EQ(hex(mappedbytes<MergedFilter>(source, options, {}, &result)), hex(expected));
+        EXPECT_EQ(result, 1);
+    }
+}
+
 TEST(MergedFilter, Sources)
 {
     struct Case {

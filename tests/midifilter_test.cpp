@@ -200,6 +200,38 @@ TEST(MidiFilter, TrackFraming)
     }
 }
 
+TEST(MidiFilter, RawEndOfTrack)
+{
+    struct Case {
+        const char* what;
+        Bytes source;
+        Calls expected; // the copy, read back
+    };
+    const Bytes text(2000, 't');
+    // clang-format off
+    const Case cases[] = {
+        {"bytes after an end of track are not copied",
+         smf(1, 96, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x0A, 0xFF, 0x2F, 0x00, 0x05, 0x80, 0x3C, 0x40})}),
+         {"header 1 1 96", "1@0 noteon 0 60 64", "1@10 endoftrack", "trackdone 1", "endofmidi", "=1"}},
+        {"an end of track with data is not written",
+         smf(1, 96, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x0A, 0xFF, 0x2F, 0x01, 0x00, 0x05, 0x80, 0x3C, 0x40})}),
+         {"header 1 1 96", "1@0 noteon 0 60 64", "1@10 endoftrack", "trackdone 1", "endofmidi", "=1"}},
+        {"an end of track too long for the window is not written",
+         smf(1, 96, {mtrk(cat({{0x00, 0x90, 0x3C, 0x40, 0x0A, 0xFF, 0x2F}, vlq(2000), text,
+                               {0x05, 0x80, 0x3C, 0x40}, eot()}))}),
+         {"header 1 1 96", "1@0 noteon 0 60 64", "1@15 noteoff 0 60 64", "1@15 endoftrack", "trackdone 1",
+          "endofmidi", "=1"}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int result = 0;
+        Bytes copy = mappedbytes<MidiFilter>(c.source, copieroptions | MidiReader::optraw, {}, &result);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(music(recordplain(copy)), c.expected);
+    }
+}
+
 TEST(MidiFilter, DataLeftInTheFile)
 {
     // A system exclusive message of 300000 bytes and a text of 5000, far
