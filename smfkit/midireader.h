@@ -275,11 +275,11 @@ public:
     std::int16_t trackchannel_ = -1;
     // The current event's tick within its track, restarting with every
     // track; during deltatime() still the previous event's time.
-    // millis_ follows only the tempo events of the track read so far
-    // (smfkit/mergedreader.h has a clock that honours them all).
     std::int32_t abstime_ = 0;
     // The same time in whole milliseconds, each delta time taken at the tempo
-    // msperbeat_ held when it was read.
+    // msperbeat_ held when it was read: it follows only the tempo events of
+    // the track read so far (smfkit/mergedreader.h has a clock that honours
+    // them all).
     std::int32_t millis_ = 0;
     // Fraction of a millisecond carried to the next tick, in 1/timebase_ milliseconds.
     std::uint32_t millisrest_ = 0;
