@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "smfkit/midireader.h"
-
 namespace {
 
 const std::uint32_t lasttick = std::numeric_limits<std::uint32_t>::max();
@@ -15,40 +13,6 @@ std::int64_t smpterate(std::int16_t division)
 {
     return -(division >> 8) == 29 ? 1001000 : 1000000;
 }
-
-// Reads every track of a file and hands its tempo events to the map.
-class TempoCollector : public MidiReader {
-public:
-    TempoCollector(const char* name, TempoMap& map, std::int16_t track)
-        : MidiReader(name, nullptr, readmode), map_(map), track_(track)
-    {
-        // Controllers and the channel messages go to the generic handlers:
-        // nothing here needs them decoded.
-        options_ = optcontrolchange | optrawnotes | optrawkeypressure | optrawcontrol | optrawprogram |
-                   optrawchannelpressure | optrawpitchbend;
-    }
-
-    void error(const char*) override { failed_ = 1; }
-    void warning(const char*) override {}
-    void header(std::int16_t, std::int16_t, std::int16_t division) override { map_.setdivision(division); }
-    void trackstart(std::int16_t, std::uint32_t, std::int16_t) override { tick_ = 0; }
-    // The reader's `abstime_` is 32 bits wide and signed; a tick count of
-    // our own cannot wrap.
-    void deltatime(std::uint32_t ticks) override { tick_ += ticks; }
-    void tempo(std::int32_t msperbeat) override
-    {
-        if (track_ == 0 || tracknumber_ == track_)
-            map_.addtempo(static_cast<std::uint32_t>(std::min<std::uint64_t>(tick_, lasttick)), msperbeat);
-    }
-    // The track's later tempo changes are lost with the rest of the track,
-    // as for any reader of the file.
-    void largepause(std::uint32_t) override {}
-
-private:
-    TempoMap& map_;
-    std::int16_t track_;
-    std::uint64_t tick_ = 0;
-};
 
 } // namespace
 
@@ -166,11 +130,4 @@ std::uint32_t TempoMap::tickat(std::int64_t millis) const
     // A stretch at tempo 0 that begins before the target is the last one
     // (the time of the last tick reaches the target), so `rate` is not 0.
     return from + static_cast<std::uint32_t>((target - at + rate - 1) / rate);
-}
-
-int TempoMap::readfile(const char* name, std::int16_t track)
-{
-    clear();
-    TempoCollector collector(name, *this, track);
-    return collector.filehandle() && collector.readmidi() ? 1 : 0;
 }

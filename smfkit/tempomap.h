@@ -9,11 +9,12 @@
 // header and every tempo change of the file, whichever track holds it. The
 // reader's own clock `millis_` cannot do that: it follows only the tempo
 // events of the track being read, so in a format-1 file every track after
-// the tempo track is timed at one tempo. Collect the map first (readfile(),
-// or addtempo() from a reader of your own), then convert any tick:
+// the tempo track is timed at one tempo. Collect the map first (with a
+// TempoReader, smfkit/temporeader.h, or addtempo() from a reader of your
+// own), then convert any tick:
 //
 //     TempoMap map;
-//     if (map.readfile("song.mid"))
+//     if (TempoReader("song.mid", &map).readmidi())
 //         std::printf("%.3f s\n", map.seconds(reader.abstime_));
 //
 // The reader advances `abstime_` (and `millis_`) after deltatime() and
@@ -81,16 +82,6 @@ public:
     // clock). tickat(millis(t)) is the first tick of t's millisecond, t
     // itself when ticks last a millisecond or more.
     std::uint32_t tickat(std::int64_t millis) const;
-
-    // Replaces the map's contents by the division and the tempo changes of
-    // the file `name`: those of every track for `track` 0 (formats 0 and 1,
-    // whose tracks play together), only those of track `track` (1 to the
-    // track count) otherwise, for the independent sequences of a format-2
-    // file. 1 when the whole file was read; 0 when it cannot be opened or
-    // read, and the map then holds what was read before the failure. The
-    // reader's messages are not shown: read the file with a reader of your own
-    // to see them.
-    int readfile(const char* name, std::int16_t track = 0);
 
 private:
     // The tempo from `tick` on, and the time at `tick` in units of

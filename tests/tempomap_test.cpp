@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "smfkit/tempomap.h"
+#include "smfkit/temporeader.h"
 #include "tests/recorder.h"
 #include "tests/smfbytes.h"
 
@@ -38,6 +39,21 @@ Bytes note(std::uint32_t delta, std::uint32_t length)
 }
 
 const Bytes eot{0x00, 0xFF, 0x2F, 0x00};
+
+// A TempoReader that keeps its reports to itself.
+class QuietTempoReader : public TempoReader {
+public:
+    using TempoReader::TempoReader;
+    void error(const char*) override { failed_ = 1; }
+    void warning(const char*) override {}
+};
+
+// readmidi() of a quiet TempoReader of `name` into `map`.
+int readtempo(TempoMap& map, const char* name, std::int16_t track = 0)
+{
+    QuietTempoReader reader(name, &map, track);
+    return reader.readmidi();
+}
 
 // Every event of a file with its tick and time, timed independently of the
 // map: the events of all tracks merged by tick (lower track first, each
@@ -237,7 +253,7 @@ TEST(TempoMap, ReadsTheTempoOfEveryTrack)
     });
     TempFile tmp(file);
     TempoMap map;
-    ASSERT_EQ(map.readfile(tmp.name()), 1);
+    ASSERT_EQ(readtempo(map, tmp.name()), 1);
     EXPECT_EQ(map.division(), 96);
     EXPECT_EQ(map.size(), 4u); // ticks 96, 150, 196, 796
     EXPECT_EQ(map.tempoat(196), 400000);
@@ -259,9 +275,9 @@ TEST(TempoMap, ReadsOneTrackOfAFormat2File)
                                    mtrk(cat({tempoevent(0, 1000000), note(0, 96), eot}))});
     TempFile tmp(file);
     TempoMap map;
-    ASSERT_EQ(map.readfile(tmp.name(), 1), 1);
+    ASSERT_EQ(readtempo(map, tmp.name(), 1), 1);
     EXPECT_EQ(map.millis(96), 250);
-    ASSERT_EQ(map.readfile(tmp.name(), 2), 1);
+    ASSERT_EQ(readtempo(map, tmp.name(), 2), 1);
     EXPECT_EQ(map.millis(96), 1000);
     EXPECT_EQ(map.size(), 1u);
 }
@@ -271,7 +287,7 @@ TEST(TempoMap, ReadsATimeCodeFile)
     TempFile tmp(smf(1, smptedivision(25, 40),
                      {mtrk(cat({tempoevent(0, 250000), eot})), mtrk(cat({note(0, 2000), eot}))}));
     TempoMap map;
-    ASSERT_EQ(map.readfile(tmp.name()), 1);
+    ASSERT_EQ(readtempo(map, tmp.name()), 1);
     EXPECT_EQ(map.smpte(), 1);
     EXPECT_EQ(map.division(), timecode(25, 40));
     EXPECT_EQ(map.millis(2000), 2000);
@@ -298,12 +314,39 @@ TEST(TempoMap, FilesThatCannotBeRead)
         TempFile tmp(c.bytes);
         TempoMap map(480);
         map.addtempo(0, 1);
-        EXPECT_EQ(map.readfile(tmp.name()), 0);
+        EXPECT_EQ(readtempo(map, tmp.name()), 0);
         EXPECT_EQ(map.size(), c.changes);
     }
     TempoMap map;
-    EXPECT_EQ(map.readfile("no such file.mid"), 0);
+    EXPECT_EQ(readtempo(map, "no such file.mid"), 0);
     EXPECT_EQ(map.size(), 0u);
+}
+
+TEST(TempoReader, ReportsThroughErrorAndStopsAtTheFirst)
+{
+    class Reporting : public TempoReader {
+    public:
+        using TempoReader::TempoReader;
+        std::vector<std::string> errors;
+        void error(const char* message) override
+        {
+            errors.push_back(message);
+            failed_ = 1;
+        }
+    };
+    TempoMap map;
+    Reporting missing("no such file.mid", &map);
+    EXPECT_EQ(missing.readmidi(), 0);
+    EXPECT_EQ(missing.errors, std::vector<std::string>{"cannot open no such file.mid: No such file or directory"});
+
+    // An illegal status byte in the first track: the second is not read.
+    TempFile tmp(smf(1, 96, {mtrk(cat({tempoevent(0, 250000), {0x00, 0x00}, eot})),
+                            mtrk(cat({tempoevent(0, 1000000), eot}))}));
+    Reporting broken(tmp.name(), &map);
+    EXPECT_EQ(broken.readmidi(), 0);
+    EXPECT_EQ(broken.errors, std::vector<std::string>{"illegal midi command 00"});
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.tempoat(0), 250000);
 }
 
 TEST(TempoMap, DamagedFilesGiveAnOrderlyMap)
@@ -322,7 +365,7 @@ TEST(TempoMap, DamagedFilesGiveAnOrderlyMap)
     for (const Bytes& bytes : damaged) {
         TempFile tmp(bytes);
         TempoMap map;
-        const int result = map.readfile(tmp.name());
+        const int result = readtempo(map, tmp.name());
         ASSERT_TRUE(result == 0 || result == 1);
         std::int64_t before = 0;
         for (std::uint32_t tick : {0u, 1u, 10u, 40u, 100u, 1000u, 100000u, lasttick}) {

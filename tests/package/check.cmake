@@ -10,7 +10,7 @@ if(rc)
   message(FATAL_ERROR "install failed")
 endif()
 foreach(f bin/smflat bin/smfinfo include/smfkit/midireader.h include/smfkit/midiwriter.h include/smfkit/midistream.h
-          include/smfkit/tempomap.h include/smfkit/generalmidi.h
+          include/smfkit/tempomap.h include/smfkit/temporeader.h include/smfkit/generalmidi.h
           lib/libsmfkit.a lib/cmake/smfkit/smfkitConfig.cmake lib/cmake/smfkit/smfkitConfigVersion.cmake
           lib/pkgconfig/smfkit.pc share/man/man1/smflat.1 share/man/man1/smfinfo.1
           share/doc/smfkit/LICENSE)

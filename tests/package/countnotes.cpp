@@ -7,6 +7,7 @@
 #include "smfkit/midireader.h"
 #include "smfkit/midiwriter.h"
 #include "smfkit/tempomap.h"
+#include "smfkit/temporeader.h"
 
 class NoteCounter : public MidiReader {
 public:
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
     if (!counter.readmidi())
         return 1;
     TempoMap map;
-    if (!map.readfile(argv[1]) || map.millis(96) != 500 || GeneralMidi::instrument(0) != "Acoustic Grand Piano")
+    if (!TempoReader(argv[1], &map).readmidi() || map.millis(96) != 500 || GeneralMidi::instrument(0) != "Acoustic Grand Piano")
         return 1;
     std::printf("notes %d\n", counter.notes);
     return counter.notes == 3 ? 0 : 1;
