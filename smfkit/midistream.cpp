@@ -60,6 +60,11 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             file_ = std::fopen(name, "wb");
             writing_ = 1;
             fileat_ = 0;
+            // Windows go out one after the other: a larger buffer of standard
+            // C I/O takes fewer system calls for them. Without it, the
+            // default buffer serves.
+            if (file_ && (iobuffer_ = static_cast<char*>(std::malloc(iobuffersize))))
+                std::setvbuf(file_, iobuffer_, _IOFBF, iobuffersize);
         } else {
             file_ = std::fopen(name, "rb");
             // A load reads one window straight into the stream's buffer; a
@@ -124,6 +129,8 @@ void MidiStream::close()
             error(writeerror);
         }
         file_ = nullptr;
+        std::free(iobuffer_);
+        iobuffer_ = nullptr;
     } else if (file_ && writing_ && std::fflush(file_) != 0 && !writefailed_) {
         writefailed_ = 1;
         error(writeerror);

@@ -107,6 +107,9 @@ private:
     // Position of a file the stream writes and owns, as its writes left it;
     // -1 when not known.
     std::int64_t fileat_ = -1;
+    // The buffer of standard C I/O for a file the stream writes and owns.
+    static const std::size_t iobuffersize = 65536;
+    char* iobuffer_ = nullptr;
 };
 
 #endif
