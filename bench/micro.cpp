@@ -9,7 +9,7 @@
 
 #include "smfkit/midireader.h"
 #include "smfkit/midiwriter.h"
-#include "smfkit/trackselect.h"
+#include "smfkit/trackselection.h"
 
 namespace {
 
@@ -97,10 +97,12 @@ void selecttracks(benchmark::State& state)
     std::vector<std::int64_t> times(static_cast<std::size_t>(tracks));
     for (std::int64_t& t : times)
         t = random() % 3;
+    TrackSelection selection;
+    selection.reset(times.data(), tracks);
     std::int64_t lasttime = 0;
     std::int16_t s = 0;
     for (auto _ : state) {
-        s = selecttrack(times.data(), tracks, lasttime, resume ? s : 0);
+        s = selection.select(lasttime, resume ? s : 0);
         lasttime = times[static_cast<std::size_t>(s)];
         times[static_cast<std::size_t>(s)] += random() % 4 == 0 ? 1 + random() % 2 : 0;
     }

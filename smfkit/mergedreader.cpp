@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "smfkit/trackselect.h"
-
 namespace {
 
 const std::uint32_t mtrk = 0x4D54726B;
@@ -64,7 +62,12 @@ int MergedReader::indextracks()
             return 0;
         }
         for (std::int32_t i = 0; i < count; ++i)
-            times_[i] = finishedtime;
+            times_[i] = TrackSelection::finishedtime;
+        if (!selection_.reset(times_, count)) {
+            error("out of memory");
+            failed_ = 1;
+            return 0;
+        }
     }
     totalbytes_ = 0;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -127,7 +130,8 @@ int MergedReader::mergetracks()
     for (std::int32_t i = 0; i < trackcount_; ++i) {
         std::free(tracks_[i].window);
         tracks_[i].window = nullptr;
-        times_[i] = finishedtime;
+        times_[i] = TrackSelection::finishedtime;
+        selection_.update(static_cast<std::int16_t>(i));
     }
     if (!merged)
         return 0;
@@ -146,6 +150,7 @@ void MergedReader::releasetracks()
         std::free(tracks_[i].window);
     delete[] tracks_;
     tracks_ = nullptr;
+    selection_.release();
     delete[] times_;
     times_ = nullptr;
     trackcount_ = 0;
@@ -188,6 +193,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
     track.runningstatus = -1;
     track.pos = track.start;
     times_[index] = lasttime;
+    selection_.update(static_cast<std::int16_t>(index));
     // An empty chunk has no delta time; reading one would take the next
     // chunk's header for events.
     if (track.start >= track.end) {
@@ -196,7 +202,8 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
     }
     track.window = static_cast<unsigned char*>(std::malloc(bufsize_));
     if (!track.window) {
-        times_[index] = finishedtime;
+        times_[index] = TrackSelection::finishedtime;
+        selection_.update(static_cast<std::int16_t>(index));
         error("out of memory");
         failed_ = 1;
         return 0;
@@ -214,6 +221,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
         return 1;
     }
     times_[index] = lasttime + ticks;
+    selection_.update(static_cast<std::int16_t>(index));
     track.pos = midipos_;
     donebytes_ += static_cast<std::uint64_t>(track.pos - track.start);
     if (track.pos >= track.end)
@@ -224,7 +232,8 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
 void MergedReader::endtrack(std::int32_t index)
 {
     Track& track = tracks_[index];
-    times_[index] = finishedtime;
+    times_[index] = TrackSelection::finishedtime;
+    selection_.update(static_cast<std::int16_t>(index));
     if (current_ == index)
         usewindow(-1);
     std::free(track.window);
@@ -241,17 +250,13 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
         if (!starttrack(i, lasttime))
             return 0;
     }
-    std::int32_t from = first;
+    // The tracks outside the group are finished: the selection over all of
+    // them is the group's.
+    std::int16_t s = selection_.select(lasttime, static_cast<std::int16_t>(first));
     for (;;) {
         showprogress();
-        // Every track below the one selected last is due after lasttime, so
-        // the scan resumes there.
-        const std::int16_t pick = selecttrack(times_ + first, static_cast<std::int16_t>(last - first), lasttime,
-                                              static_cast<std::int16_t>(from - first));
-        if (pick < 0)
+        if (s < 0)
             return 1;
-        const std::int32_t s = first + pick;
-        from = s;
 
         Track& track = tracks_[s];
         usewindow(s);
@@ -270,6 +275,8 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
         lasttime = times_[s];
         abstime_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(lasttime));
         advanceclock(ticks);
+        // Only this track's time changes before the next choice.
+        const TrackSelection::Ahead ahead = selection_.lookahead(lasttime, s);
 
         seek(track.pos);
         taketempo();
@@ -279,12 +286,14 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
             return 0;
         if (track.ending || midipos_ >= track.end) {
             endtrack(s);
+            s = selection_.next(lasttime, s, ahead);
             continue;
         }
         const std::int32_t eventpos = track.pos;
         times_[s] += readvarlen();
         if (failed_)
             return 0;
+        selection_.update(s);
         track.pos = midipos_;
         donebytes_ += static_cast<std::uint64_t>(track.pos - eventpos);
         if (track.pos >= track.end) {
@@ -299,6 +308,7 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
             if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && times_[s] == lasttime)
                 track.ending = 1;
         }
+        s = selection_.next(lasttime, s, ahead);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "smfkit/midireader.h"
+#include "smfkit/trackselection.h"
 
 // Reads all tracks of a file and delivers their events merged in time order
 // through the ordinary handlers, as one track of a format-0 file would hold
@@ -98,10 +99,12 @@ private:
     void showprogress();
 
     Track* tracks_ = nullptr;
-    // When each track's next event is due, finishedtime (smfkit/trackselect.h)
-    // for a track that is not playing; 64-bit, so that long files keep their
+    // When each track's next event is due, TrackSelection::finishedtime for
+    // a track that is not playing; 64-bit, so that long files keep their
     // order past 2^31 ticks.
     std::int64_t* times_ = nullptr;
+    // The choice of track over times_.
+    TrackSelection selection_;
     std::int16_t trackcount_ = 0;
     std::int32_t current_ = -1;
     unsigned char* homebuffer_ = nullptr;

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "smfkit/midiwriter.h"
-#include "smfkit/trackselect.h"
+#include "smfkit/trackselection.h"
 #include "smflat/globals.h"
 #include "smflat/messages.h"
 #include "smflat/output.h"
@@ -22,7 +22,8 @@ void finishtrack(std::int16_t track)
 {
     delete trackread[track];
     trackread[track] = nullptr;
-    tracktime[track] = finishedtime;
+    tracktime[track] = TrackSelection::finishedtime;
+    trackselection.update(track);
 }
 
 // `next` holds the bytes done from which on the percentage can differ from
@@ -76,6 +77,7 @@ int advancetrack(std::int16_t track, std::int64_t lasttime)
         tracktime[track] += copier->readvarlen();
         pos = copier->midipos();
     }
+    trackselection.update(track);
     trackpos[track] = pos;
     if (pos >= end) {
         // No event left after the delta time; a failed read is left to
@@ -130,6 +132,7 @@ void closeall()
     trackend = nullptr;
     delete[] trackpos;
     trackpos = nullptr;
+    trackselection.release();
     delete[] tracktime;
     tracktime = nullptr;
     dropoutput();
@@ -177,6 +180,7 @@ std::int16_t convert()
             continue;
         }
         tracktime[i] = copier->readvarlen();
+        trackselection.update(i);
         donebytes += static_cast<std::uint64_t>(copier->midipos() - trackpos[i]);
         trackpos[i] = copier->midipos();
         if (trackexhausted(i))
@@ -200,12 +204,10 @@ std::int16_t convert()
     std::int16_t status = 0;
     bool announce = true;
     std::int64_t lasttime = 0;
-    std::int16_t s = 0;
     std::uint64_t nextprogress = 0;
+    std::int16_t s = trackselection.select(lasttime, 0);
     for (;;) {
         showprogress(nextprogress);
-        // Only the last selection's time changed since the last scan.
-        s = selecttrack(tracktime, trackcount, lasttime, s < 0 ? 0 : s);
         if (s < 0)
             break;
         TrackCopier* copier = trackread[s];
@@ -214,6 +216,8 @@ std::int16_t convert()
         // lasttime) plus one delta time, so the difference fits 32 bits.
         outwriter->deltatime(static_cast<std::uint32_t>(tracktime[s] - lasttime));
         lasttime = tracktime[s];
+        // Only this track's time changes before the next choice.
+        const TrackSelection::Ahead ahead = trackselection.lookahead(lasttime, s);
 
         copier->seek(trackpos[s]);
         if (!copier->readevent(trackend[s])) {
@@ -230,6 +234,7 @@ std::int16_t convert()
             break;
         }
         donebytes += static_cast<std::uint64_t>(trackpos[s]);
+        s = trackselection.next(lasttime, s, ahead);
     }
 
     outwriter->endtrack();

@@ -10,6 +10,7 @@ std::int16_t trackcount = 0;
 std::int32_t* trackend = nullptr;
 std::int32_t* trackpos = nullptr;
 std::int64_t* tracktime = nullptr;
+TrackSelection trackselection;
 TrackCopier** trackread = nullptr;
 
 std::uint64_t totalbytes = 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "smfkit/trackselection.h"
 #include "smflat/channelstate.h"
 
 class MidiWriter;
@@ -27,8 +28,10 @@ extern std::int32_t* trackend;
 // Where each track's next unread event begins.
 extern std::int32_t* trackpos;
 // Absolute time of each track's next event; 64-bit so that long files keep
-// their order. finishedtime (smfkit/trackselect.h) once the track is finished.
+// their order. TrackSelection::finishedtime once the track is finished.
 extern std::int64_t* tracktime;
+// The merge's choice of track over tracktime, told of every change to it.
+extern TrackSelection trackselection;
 // The copier of each track, null once the track is finished.
 extern TrackCopier** trackread;
 

@@ -52,7 +52,7 @@ void TrackScanner::header(std::int16_t format, std::int16_t ntracks, std::int16_
         for (std::size_t i = 0; i < count; ++i)
             trackread[i] = nullptr;
     }
-    if (!trackpos || !trackend || !tracktime || !trackread) {
+    if (!trackpos || !trackend || !tracktime || !trackread || !trackselection.reset(tracktime, trackcount)) {
         report("out of memory\n");
         failed_ = 1;
     }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "smfkit/trackselect.h"
+#include "smfkit/trackselection.h"
 
 namespace {
 
@@ -38,16 +38,22 @@ struct SelectCase {
     int finishpercent;
 };
 
+const std::int64_t done = TrackSelection::finishedtime;
+
 TEST(SmflatSelect, SameTrackAsPlainScan)
 {
     const SelectCase cases[] = {
         {"one track", 1, 3, 50, 1},
         {"two tracks, equal times", 2, 1, 70, 2},
         {"a band", 16, 96, 30, 1},
+        {"one track more than a vector scan takes", 17, 96, 30, 1},
         {"dense chords", 255, 2, 60, 1},
         {"dense, all at one tick", 255, 0, 100, 1},
         {"tracks finishing early", 40, 10, 20, 20},
+        {"a band finishing early", 12, 10, 20, 20},
+        // Far past 2^31 ticks: the offsets' base moves with the merge.
         {"long pauses", 8, 0x0FFFFFFF, 10, 1},
+        {"long pauses, many tracks", 30, 0x0FFFFFFF, 10, 1},
     };
     for (const SelectCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 20; ++seed) {
@@ -60,26 +66,33 @@ TEST(SmflatSelect, SameTrackAsPlainScan)
             };
             std::vector<std::int64_t> times(c.tracks);
             std::vector<bool> live(c.tracks, true);
-            for (std::int64_t& t : times)
-                t = delta();
-            // Finished tracks carry finishedtime in the copy the selection reads.
-            std::vector<std::int64_t> marked = times;
+            // The table the selection reads: finished tracks at finishedtime.
+            std::vector<std::int64_t> marked(c.tracks);
+            TrackSelection selection;
+            ASSERT_TRUE(selection.reset(marked.data(), static_cast<std::int16_t>(c.tracks)));
+            for (std::int16_t i = 0; i < c.tracks; ++i) {
+                times[i] = marked[i] = delta();
+                selection.update(i);
+            }
             std::int64_t lasttime = 0;
-            std::int16_t s = 0;
+            std::int16_t s = selection.select(lasttime, 0);
             for (int step = 0; step < 20000; ++step) {
-                std::int16_t expected = plainscan(times, live, lasttime);
-                s = selecttrack(marked.data(), static_cast<std::int16_t>(c.tracks), lasttime, s < 0 ? 0 : s);
-                ASSERT_EQ(expected, s) << "step " << step;
+                ASSERT_EQ(plainscan(times, live, lasttime), s) << "step " << step;
                 if (s < 0)
                     break;
                 lasttime = times[s];
+                const TrackSelection::Ahead ahead = selection.lookahead(lasttime, s);
                 if (static_cast<int>(random() % 100) < c.finishpercent) {
                     live[s] = false;
-                    marked[s] = finishedtime;
+                    marked[s] = done;
                 } else {
                     times[s] += delta();
                     marked[s] = times[s];
                 }
+                selection.update(s);
+                const std::int16_t scanned = selection.select(lasttime, s);
+                s = selection.next(lasttime, s, ahead);
+                ASSERT_EQ(scanned, s) << "step " << step;
             }
         }
     }
@@ -87,7 +100,6 @@ TEST(SmflatSelect, SameTrackAsPlainScan)
 
 TEST(SmflatSelect, EdgeCases)
 {
-    const std::int64_t done = finishedtime;
     struct Case {
         const char* what;
         std::vector<std::int64_t> times;
@@ -108,8 +120,45 @@ TEST(SmflatSelect, EdgeCases)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.expected,
-                  selecttrack(c.times.data(), static_cast<std::int16_t>(c.times.size()), c.lasttime, c.from));
+        TrackSelection selection;
+        ASSERT_TRUE(selection.reset(c.times.data(), static_cast<std::int16_t>(c.times.size())));
+        EXPECT_EQ(c.expected, selection.select(c.lasttime, c.from));
+    }
+}
+
+// The choice after an event, from the other tracks taken before it and the
+// selected track's new time.
+TEST(SmflatSelect, NextAfterAnEvent)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> before; // the times when `selected` was chosen
+        std::int16_t selected;
+        std::int64_t after; // its time after its event
+        std::int16_t expected;
+    };
+    const Case cases[] = {
+        {"the selected track again, still due now", {5, 5, 7}, 0, 5, 0},
+        {"the next track due now", {9, 5, 5}, 1, 6, 2},
+        {"the selected track earlier than the others", {9, 5, 8}, 1, 6, 1},
+        {"equal times: the lower track, below", {6, 5, 9}, 1, 6, 0},
+        {"equal times: the lower track, selected", {9, 5, 6}, 1, 6, 1},
+        {"the selected track finished", {done, 5, 8}, 1, done, 2},
+        {"the last track finished", {done, 5, done}, 1, done, -1},
+        {"the only track goes on", {5}, 0, 8, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::int64_t> times = c.before;
+        TrackSelection selection;
+        ASSERT_TRUE(selection.reset(times.data(), static_cast<std::int16_t>(times.size())));
+        for (std::int16_t i = 0; i < static_cast<std::int16_t>(times.size()); ++i)
+            selection.update(i);
+        const std::int64_t lasttime = times[c.selected];
+        const TrackSelection::Ahead ahead = selection.lookahead(lasttime, c.selected);
+        times[c.selected] = c.after;
+        selection.update(c.selected);
+        EXPECT_EQ(c.expected, selection.next(lasttime, c.selected, ahead));
     }
 }
 
