@@ -1,6 +1,7 @@
 // Writes the benchmark inputs with the library's own writer, from a fixed
 // seed, so every run measures the same bytes:
 //   genmidi band  out.mid   16 tracks, about 8 MB: notes, controllers, bends, tempo, text
+//   genmidi band  out.mid TRACKS   the same 8 MB in 1 to 255 tracks
 //   genmidi dense out.mid   255 tracks, about 60 MB: notes in running status, many at equal ticks
 //   genmidi long  out.mid   8 tracks, about 10 MB: system exclusive and meta events of 2 to 5000 bytes
 //   genmidi song  out.mid BYTES SEED   8 tracks of band's events, about BYTES in all, for folders of files
@@ -39,7 +40,7 @@ void band(MidiWriter& writer, Random& random, int tracks, std::int32_t pertrack)
         std::snprintf(name, sizeof name, "Track %d", t);
         writer.metaevent(0x03, static_cast<std::uint16_t>(std::strlen(name)),
                          reinterpret_cast<const unsigned char*>(name));
-        std::int16_t channel = static_cast<std::int16_t>(t);
+        std::int16_t channel = static_cast<std::int16_t>(t % 16);
         std::int32_t start = writer.writepos();
         while (writer.writepos() - start < pertrack) {
             int kind = random.below(100);
@@ -125,9 +126,19 @@ void longevents(MidiWriter& writer, Random& random)
 int main(int argc, char** argv)
 {
     bool song = argc == 5 && std::strcmp(argv[1], "song") == 0;
-    if (argc != 3 && !song) {
-        std::fprintf(stderr, "usage: genmidi band|dense|long out.mid, or genmidi song out.mid BYTES SEED\n");
+    bool bandof = argc == 4 && std::strcmp(argv[1], "band") == 0;
+    if (argc != 3 && !song && !bandof) {
+        std::fprintf(stderr, "usage: genmidi band|dense|long out.mid, genmidi band out.mid TRACKS, or genmidi song "
+                             "out.mid BYTES SEED\n");
         return 1;
+    }
+    int tracks = 16;
+    if (bandof) {
+        tracks = static_cast<int>(std::strtol(argv[3], nullptr, 10));
+        if (tracks < 1 || tracks > 255) {
+            std::fprintf(stderr, "band takes 1 to 255 tracks\n");
+            return 1;
+        }
     }
     Random random(song ? 0x5EED5EEDull + std::strtoull(argv[4], nullptr, 10) : 0x5EED5EEDull);
     MidiWriter writer(argv[2]);
@@ -139,7 +150,7 @@ int main(int argc, char** argv)
     if (song)
         band(writer, random, 8, static_cast<std::int32_t>(std::strtol(argv[3], nullptr, 10) / 8));
     else if (std::strcmp(argv[1], "band") == 0)
-        band(writer, random, 16, 500000);
+        band(writer, random, tracks, 8000000 / tracks);
     else if (std::strcmp(argv[1], "dense") == 0)
         dense(writer, random);
     else if (std::strcmp(argv[1], "long") == 0)

@@ -13,17 +13,18 @@ int TrackSelection::reset(const std::int64_t* times, std::int16_t count)
     times_ = times;
     count_ = count > 0 ? count : 0;
 #if defined(__SSE2__)
-    if (count_ <= blocksize) {
-        blocks_ = new (std::nothrow) Block[1];
+    if (count_ <= aheadblocks * blocksize) {
+        const int blocks = (count_ + blocksize - 1) / blocksize > 0 ? (count_ + blocksize - 1) / blocksize : 1;
+        blocks_ = new (std::nothrow) Block[blocks];
         if (!blocks_) {
             release();
             return 0;
         }
         keys_ = blocks_[0].keys;
         // Every track counts as finished until the caller tells its time.
-        for (std::int32_t& key : blocks_[0].keys)
-            key = finishedkey;
-        ahead_ = 1;
+        for (int i = 0; i < blocks * blocksize; ++i)
+            keys_[i] = finishedkey;
+        ahead_ = static_cast<unsigned char>(blocks);
     }
 #endif
     return 1;
@@ -46,3 +47,14 @@ void TrackSelection::rebase(std::int64_t lasttime)
     for (std::int16_t i = 0; i < count_; ++i)
         keys_[i] = key(times_[i]);
 }
+
+#if defined(__SSE2__)
+TrackSelection::Ahead TrackSelection::scanwide(std::int16_t selected) const
+{
+    switch (ahead_) {
+    case 2: return scanahead<2>(selected);
+    case 3: return scanahead<3>(selected);
+    default: return scanahead<4>(selected);
+    }
+}
+#endif

@@ -15,21 +15,24 @@
 //     selection.reset(times, count);
 //     std::int16_t s = selection.select(0, 0);
 //     while (s >= 0) {
-//         const TrackSelection::Ahead ahead = selection.lookahead(times[s], s);
+//         const std::int64_t lasttime = times[s];
+//         const TrackSelection::Ahead ahead = selection.lookahead(lasttime, s);
 //         ... merge s's event, set times[s], update(s) ...
-//         s = selection.next(lasttime, s, ahead);   // lasttime: s's old time
+//         s = selection.next(lasttime, s, ahead);
 //     }
 //
 // Which track comes next is known only once the event just merged has told
 // its track's next time, and a scan that waits for it holds up every event.
-// With up to 16 tracks, lookahead() therefore takes the earliest of the
-// other tracks, whose times do not change meanwhile, while the event is
+// With up to 64 tracks, lookahead() therefore takes the earliest of the
+// other tracks, whose times do not change meanwhile, before the event is
 // merged, and next() compares the selected track's new time with it: that
-// scan runs beside the merge, in four vector compares and no branch, on a
-// copy of the times as 32-bit offsets from a base that follows the merge.
-// With more tracks, or without vector instructions, next() scans as
-// select() does, from the track selected last and stopping at the first
-// track due at the output time.
+// scan runs beside the merge, four tracks to a vector compare and without a
+// branch, on a copy of the times as 32-bit offsets from a base that follows
+// the merge. It reads every track: a stop at the first track due now would
+// save a few compares and cost a branch that goes either way. With more
+// tracks, or without vector instructions, next() scans as select() does,
+// from the track selected last and stopping at the first track due at the
+// output time.
 class TrackSelection {
 public:
     // The time of a finished track in the table: no live track is due that
@@ -90,8 +93,9 @@ private:
     // The base moves up once the output time is this far above it, so that
     // offsets of live tracks stay below 2^30 and far from finishedkey.
     static const std::int64_t rebaselimit = std::int64_t{1} << 29;
-    // Tracks that lookahead() scans at once.
+    // Tracks in a block of offsets, and blocks that lookahead() scans.
     static const std::int16_t blocksize = 16;
+    static const std::int16_t aheadblocks = 4;
     struct alignas(16) Block {
         std::int32_t keys[blocksize];
     };
@@ -102,6 +106,13 @@ private:
     }
     // Moves the base to `lasttime` and takes every offset anew.
     void rebase(std::int64_t lasttime);
+#if defined(__SSE2__)
+    // lookahead() over the keys of `Blocks` blocks.
+    template <int Blocks>
+    Ahead scanahead(std::int16_t selected) const;
+    // scanahead() over two blocks or more.
+    Ahead scanwide(std::int16_t selected) const;
+#endif
 
     const std::int64_t* times_ = nullptr;
     std::int16_t count_ = 0;
@@ -143,6 +154,39 @@ inline std::int16_t TrackSelection::select(std::int64_t lasttime, std::int16_t f
     return selection ? static_cast<std::int16_t>(selection - times_) : -1;
 }
 
+#if defined(__SSE2__)
+template <int Blocks>
+inline TrackSelection::Ahead TrackSelection::scanahead(std::int16_t selected) const
+{
+    auto smaller = [](__m128i a, __m128i b) {
+        const __m128i later = _mm_cmpgt_epi32(a, b);
+        return _mm_or_si128(_mm_and_si128(later, b), _mm_andnot_si128(later, a));
+    };
+    // The selected track reads as finished.
+    const __m128i finished = _mm_set1_epi32(finishedkey);
+    const __m128i self = _mm_set1_epi32(selected);
+    const int vectors = Blocks * blocksize / 4;
+    __m128i v[vectors];
+    for (int i = 0; i < vectors; ++i) {
+        const __m128i index = _mm_setr_epi32(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
+        const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(keys_ + 4 * i));
+        v[i] = _mm_or_si128(keys, _mm_and_si128(_mm_cmpeq_epi32(index, self), finished));
+    }
+    __m128i best = finished;
+    for (int i = 0; i < vectors; i += 4)
+        best = smaller(best, smaller(smaller(v[i], v[i + 1]), smaller(v[i + 2], v[i + 3])));
+    best = smaller(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+    best = smaller(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+    // The first track holding the earliest offset; some lane always does.
+    std::uint64_t holders = 0;
+    for (int i = 0; i < vectors; ++i)
+        holders |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v[i], best)))) << 4 * i;
+    const std::int32_t earliest = _mm_cvtsi128_si32(best);
+    const auto track = static_cast<std::int16_t>(__builtin_ctzll(holders));
+    return {earliest, earliest == finishedkey ? static_cast<std::int16_t>(-1) : track};
+}
+#endif
+
 inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, std::int16_t selected)
 {
 #if defined(__SSE2__)
@@ -151,29 +195,8 @@ inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, st
         // sides of next()'s comparison share one base.
         if (lasttime - base_ >= rebaselimit)
             rebase(lasttime);
-        auto smaller = [](__m128i a, __m128i b) {
-            const __m128i later = _mm_cmpgt_epi32(a, b);
-            return _mm_or_si128(_mm_and_si128(later, b), _mm_andnot_si128(later, a));
-        };
-        // The selected track reads as finished.
-        const __m128i finished = _mm_set1_epi32(finishedkey);
-        const __m128i self = _mm_set1_epi32(selected);
-        __m128i v[4];
-        for (int i = 0; i < 4; ++i) {
-            const __m128i index = _mm_setr_epi32(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
-            const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(keys_ + 4 * i));
-            v[i] = _mm_or_si128(keys, _mm_and_si128(_mm_cmpeq_epi32(index, self), finished));
-        }
-        __m128i best = smaller(smaller(v[0], v[1]), smaller(v[2], v[3]));
-        best = smaller(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
-        best = smaller(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
-        // The first track holding the earliest offset; some lane always does.
-        unsigned holders = 0;
-        for (int i = 0; i < 4; ++i)
-            holders |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v[i], best)))) << 4 * i;
-        const std::int32_t earliest = _mm_cvtsi128_si32(best);
-        const auto track = static_cast<std::int16_t>(__builtin_ctz(holders));
-        return {earliest, earliest == finishedkey ? static_cast<std::int16_t>(-1) : track};
+        // One block inline; more, out of line, as they are rarer.
+        return ahead_ == 1 ? scanahead<1>(selected) : scanwide(selected);
     }
 #endif
     (void)lasttime;
