@@ -14,7 +14,7 @@ int TrackSelection::reset(const std::int64_t* times, std::int16_t count)
     count_ = count > 0 ? count : 0;
 #if defined(__SSE2__)
     if (count_ <= aheadblocks * blocksize) {
-        const int blocks = (count_ + blocksize - 1) / blocksize > 0 ? (count_ + blocksize - 1) / blocksize : 1;
+        const int blocks = count_ > blocksize ? (count_ + blocksize - 1) / blocksize : 1;
         blocks_ = new (std::nothrow) Block[blocks];
         if (!blocks_) {
             release();

@@ -100,6 +100,7 @@ private:
         std::int32_t keys[blocksize];
     };
 
+    // `time` as an offset from the base.
     std::int32_t key(std::int64_t time) const
     {
         return time == finishedtime ? finishedkey : static_cast<std::int32_t>(time - base_);
@@ -116,8 +117,9 @@ private:
 
     const std::int64_t* times_ = nullptr;
     std::int16_t count_ = 0;
-    // 1 when lookahead() scans beside the merge; keys_ then holds one offset
-    // per track and finishedkey up to the end of its block.
+    // The blocks lookahead() scans beside the merge, 0 when it does not;
+    // keys_ then holds one offset per track and finishedkey up to the end
+    // of the last block.
     unsigned char ahead_ = 0;
     Block* blocks_ = nullptr;
     std::int32_t* keys_ = nullptr;
