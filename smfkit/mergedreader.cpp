@@ -130,8 +130,7 @@ int MergedReader::mergetracks()
     for (std::int32_t i = 0; i < trackcount_; ++i) {
         std::free(tracks_[i].window);
         tracks_[i].window = nullptr;
-        times_[i] = TrackSelection::finishedtime;
-        selection_.update(static_cast<std::int16_t>(i));
+        settime(i, TrackSelection::finishedtime);
     }
     if (!merged)
         return 0;
@@ -154,6 +153,12 @@ void MergedReader::releasetracks()
     delete[] times_;
     times_ = nullptr;
     trackcount_ = 0;
+}
+
+void MergedReader::settime(std::int32_t index, std::int64_t time)
+{
+    times_[index] = time;
+    selection_.update(static_cast<std::int16_t>(index));
 }
 
 void MergedReader::usewindow(std::int32_t index)
@@ -192,8 +197,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
     track.ending = 0;
     track.runningstatus = -1;
     track.pos = track.start;
-    times_[index] = lasttime;
-    selection_.update(static_cast<std::int16_t>(index));
+    settime(index, lasttime);
     // An empty chunk has no delta time; reading one would take the next
     // chunk's header for events.
     if (track.start >= track.end) {
@@ -202,8 +206,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
     }
     track.window = static_cast<unsigned char*>(std::malloc(bufsize_));
     if (!track.window) {
-        times_[index] = TrackSelection::finishedtime;
-        selection_.update(static_cast<std::int16_t>(index));
+        settime(index, TrackSelection::finishedtime);
         error("out of memory");
         failed_ = 1;
         return 0;
@@ -220,8 +223,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
         track.broken = 1;
         return 1;
     }
-    times_[index] = lasttime + ticks;
-    selection_.update(static_cast<std::int16_t>(index));
+    settime(index, lasttime + ticks);
     track.pos = midipos_;
     donebytes_ += static_cast<std::uint64_t>(track.pos - track.start);
     if (track.pos >= track.end)
@@ -232,8 +234,7 @@ int MergedReader::starttrack(std::int32_t index, std::int64_t lasttime)
 void MergedReader::endtrack(std::int32_t index)
 {
     Track& track = tracks_[index];
-    times_[index] = TrackSelection::finishedtime;
-    selection_.update(static_cast<std::int16_t>(index));
+    settime(index, TrackSelection::finishedtime);
     if (current_ == index)
         usewindow(-1);
     std::free(track.window);
@@ -290,10 +291,9 @@ int MergedReader::mergegroup(std::int32_t first, std::int32_t last, std::int64_t
             continue;
         }
         const std::int32_t eventpos = track.pos;
-        times_[s] += readvarlen();
+        settime(s, times_[s] + readvarlen());
         if (failed_)
             return 0;
-        selection_.update(s);
         track.pos = midipos_;
         donebytes_ += static_cast<std::uint64_t>(track.pos - eventpos);
         if (track.pos >= track.end) {

@@ -83,6 +83,8 @@ private:
 
     // Releases the track table and every window.
     void releasetracks();
+    // Track `index` is next due at `time`, or finished at finishedtime.
+    void settime(std::int32_t index, std::int64_t time);
     // Makes `index`'s window (-1: the stream's own) the stream's buffer.
     void usewindow(std::int32_t index);
     // Merges tracks first to last - 1, which play together, on from `lasttime`.
