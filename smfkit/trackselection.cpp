@@ -45,16 +45,16 @@ void TrackSelection::rebase(std::int64_t lasttime)
 {
     base_ = lasttime;
     for (std::int16_t i = 0; i < count_; ++i)
-        keys_[i] = key(times_[i]);
+        keys_[i] = key(times_[i], i);
 }
 
 #if defined(__SSE2__)
-TrackSelection::Ahead TrackSelection::scanwide(std::int16_t selected) const
+std::int32_t TrackSelection::scanwide() const
 {
     switch (ahead_) {
-    case 2: return scanahead<2>(selected);
-    case 3: return scanahead<3>(selected);
-    default: return scanahead<4>(selected);
+    case 2: return scanahead<2>();
+    case 3: return scanahead<3>();
+    default: return scanahead<4>();
     }
 }
 #endif

@@ -26,24 +26,26 @@
 // With up to 64 tracks, lookahead() therefore takes the earliest of the
 // other tracks, whose times do not change meanwhile, before the event is
 // merged, and next() compares the selected track's new time with it: that
-// scan runs beside the merge, four tracks to a vector compare and without a
-// branch, on a copy of the times as 32-bit offsets from a base that follows
-// the merge. It reads every track: a stop at the first track due now would
-// save a few compares and cost a branch that goes either way. With more
-// tracks, or without vector instructions, next() scans as select() does,
-// from the track selected last and stopping at the first track due at the
-// output time.
+// scan runs beside the merge, without a branch. It reads a key per track,
+// the time as an offset from a base that follows the merge with the track
+// number in the low bits, so that the lowest key is the earliest track and
+// the lowest among equal times; keys are kept as the bit patterns of
+// positive floats, whose order is the same, so that one vector instruction
+// takes the lower of four pairs. A track due far ahead of the base has its
+// offset capped, and when a capped key comes out lowest, next() scans the
+// times. With more tracks, or without vector instructions, next() scans as
+// select() does, from the track selected last and stopping at the first
+// track due at the output time.
 class TrackSelection {
 public:
     // The time of a finished track in the table: no live track is due that
     // late, so the scans need no other record of which tracks still play.
     static const std::int64_t finishedtime = INT64_MAX;
 
-    // What lookahead() found for next(): the earliest track but the selected
-    // one (-1 when there is none) and its offset.
+    // What lookahead() found for next(): the key of the earliest track but
+    // the selected one.
     struct Ahead {
         std::int32_t key;
-        std::int16_t track;
     };
 
     TrackSelection() = default;
@@ -63,7 +65,7 @@ public:
     void update(std::int16_t track)
     {
         if (ahead_)
-            keys_[track] = key(times_[track]);
+            keys_[track] = key(times_[track], track);
     }
 
     // The live track due first, the lowest index among equal times; -1 when
@@ -73,7 +75,8 @@ public:
     // first track due at `lasttime`.
     std::int16_t select(std::int64_t lasttime, std::int16_t from) const;
     // Called once `selected` is chosen, at output time `lasttime`, before
-    // its event is merged; for next().
+    // its event is merged; for next(). Until the selected track's time is
+    // told again with update(), the selection takes it for finished.
     Ahead lookahead(std::int64_t lasttime, std::int16_t selected);
     // The selection after `selected`'s event at `lasttime`, the same as
     // select(lasttime, selected); `ahead` is what lookahead() returned.
@@ -81,44 +84,58 @@ public:
     {
         if (!ahead_)
             return select(lasttime, selected);
-        // The lower track wins equal times; a finished track ties only when
-        // none is left, and then `ahead.track` is -1.
         const std::int32_t own = keys_[selected];
-        const bool keep = (own < ahead.key) | ((own == ahead.key) & (selected < ahead.track));
-        return keep ? selected : ahead.track;
+        const std::int32_t best = own < ahead.key ? own : ahead.key;
+        // A capped key does not tell which time is earlier; none is left
+        // when every key is finishedkey.
+        if (best >= cappedkey)
+            return select(lasttime, selected);
+        return static_cast<std::int16_t>(best & trackmask);
     }
 
 private:
-    static const std::int32_t finishedkey = INT32_MAX;
+    // A key is lowkey + (offset << trackbits | track). lowkey is the least
+    // normal float, so that no key is a denormal, which a process may have
+    // the vector unit read as 0; finishedkey is infinity, above every
+    // offset; an offset of cappedoffset or more is stored as cappedoffset.
+    static const int trackbits = 6;
+    static const std::int32_t trackmask = (1 << trackbits) - 1;
+    static const std::int32_t lowkey = 0x00800000;
+    static const std::int32_t finishedkey = 0x7F800000;
+    static const std::int64_t cappedoffset = std::int64_t{1} << 24;
+    static const std::int32_t cappedkey = lowkey + static_cast<std::int32_t>(cappedoffset << trackbits);
     // The base moves up once the output time is this far above it, so that
-    // offsets of live tracks stay below 2^30 and far from finishedkey.
-    static const std::int64_t rebaselimit = std::int64_t{1} << 29;
-    // Tracks in a block of offsets, and blocks that lookahead() scans.
+    // the tracks due soon keep their offsets below the cap.
+    static const std::int64_t rebaselimit = std::int64_t{1} << 23;
+    // Tracks in a block of keys, and blocks that lookahead() scans.
     static const std::int16_t blocksize = 16;
     static const std::int16_t aheadblocks = 4;
     struct alignas(16) Block {
         std::int32_t keys[blocksize];
     };
 
-    // `time` as an offset from the base.
-    std::int32_t key(std::int64_t time) const
+    // The key of `track` due at `time`.
+    std::int32_t key(std::int64_t time, std::int16_t track) const
     {
-        return time == finishedtime ? finishedkey : static_cast<std::int32_t>(time - base_);
+        const std::int64_t offset = time - base_;
+        const std::int32_t capped = static_cast<std::int32_t>(offset < cappedoffset ? offset : cappedoffset);
+        const std::int32_t live = lowkey + (capped << trackbits | track);
+        return time == finishedtime ? finishedkey : live;
     }
     // Moves the base to `lasttime` and takes every offset anew.
     void rebase(std::int64_t lasttime);
 #if defined(__SSE2__)
-    // lookahead() over the keys of `Blocks` blocks.
+    // The lowest key of `Blocks` blocks.
     template <int Blocks>
-    Ahead scanahead(std::int16_t selected) const;
+    std::int32_t scanahead() const;
     // scanahead() over two blocks or more.
-    Ahead scanwide(std::int16_t selected) const;
+    std::int32_t scanwide() const;
 #endif
 
     const std::int64_t* times_ = nullptr;
     std::int16_t count_ = 0;
     // The blocks lookahead() scans beside the merge, 0 when it does not;
-    // keys_ then holds one offset per track and finishedkey up to the end
+    // keys_ then holds one key per track and finishedkey up to the end
     // of the last block.
     unsigned char ahead_ = 0;
     Block* blocks_ = nullptr;
@@ -158,34 +175,15 @@ inline std::int16_t TrackSelection::select(std::int64_t lasttime, std::int16_t f
 
 #if defined(__SSE2__)
 template <int Blocks>
-inline TrackSelection::Ahead TrackSelection::scanahead(std::int16_t selected) const
+inline std::int32_t TrackSelection::scanahead() const
 {
-    auto smaller = [](__m128i a, __m128i b) {
-        const __m128i later = _mm_cmpgt_epi32(a, b);
-        return _mm_or_si128(_mm_and_si128(later, b), _mm_andnot_si128(later, a));
-    };
-    // The selected track reads as finished.
-    const __m128i finished = _mm_set1_epi32(finishedkey);
-    const __m128i self = _mm_set1_epi32(selected);
-    const int vectors = Blocks * blocksize / 4;
-    __m128i v[vectors];
-    for (int i = 0; i < vectors; ++i) {
-        const __m128i index = _mm_setr_epi32(4 * i, 4 * i + 1, 4 * i + 2, 4 * i + 3);
-        const __m128i keys = _mm_load_si128(reinterpret_cast<const __m128i*>(keys_ + 4 * i));
-        v[i] = _mm_or_si128(keys, _mm_and_si128(_mm_cmpeq_epi32(index, self), finished));
-    }
-    __m128i best = finished;
-    for (int i = 0; i < vectors; i += 4)
-        best = smaller(best, smaller(smaller(v[i], v[i + 1]), smaller(v[i + 2], v[i + 3])));
-    best = smaller(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
-    best = smaller(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
-    // The first track holding the earliest offset; some lane always does.
-    std::uint64_t holders = 0;
-    for (int i = 0; i < vectors; ++i)
-        holders |= static_cast<std::uint64_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(v[i], best)))) << 4 * i;
-    const std::int32_t earliest = _mm_cvtsi128_si32(best);
-    const auto track = static_cast<std::int16_t>(__builtin_ctzll(holders));
-    return {earliest, earliest == finishedkey ? static_cast<std::int16_t>(-1) : track};
+    const float* keys = reinterpret_cast<const float*>(keys_);
+    __m128 best = _mm_load_ps(keys);
+    for (int i = 4; i < Blocks * blocksize; i += 4)
+        best = _mm_min_ps(best, _mm_load_ps(keys + i));
+    best = _mm_min_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
+    best = _mm_min_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(_mm_castps_si128(best));
 }
 #endif
 
@@ -197,13 +195,14 @@ inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, st
         // sides of next()'s comparison share one base.
         if (lasttime - base_ >= rebaselimit)
             rebase(lasttime);
+        keys_[selected] = finishedkey;
         // One block inline; more, out of line, as they are rarer.
-        return ahead_ == 1 ? scanahead<1>(selected) : scanwide(selected);
+        return {ahead_ == 1 ? scanahead<1>() : scanwide()};
     }
 #endif
     (void)lasttime;
     (void)selected;
-    return {finishedkey, -1};
+    return {finishedkey};
 }
 
 #endif

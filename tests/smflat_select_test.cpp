@@ -56,6 +56,8 @@ TEST(SmflatSelect, SameTrackAsPlainScan)
         // Far past 2^31 ticks: the offsets' base moves with the merge.
         {"long pauses", 8, 0x0FFFFFFF, 10, 1},
         {"long pauses, many tracks", 30, 0x0FFFFFFF, 10, 1},
+        // Tracks due both within and far beyond the reach of the keys.
+        {"pauses around the keys' reach", 16, 1 << 25, 20, 1},
     };
     for (const SelectCase& c : cases) {
         for (std::uint32_t seed = 1; seed <= 20; ++seed) {
