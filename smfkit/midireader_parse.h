@@ -57,16 +57,10 @@ std::int32_t MidiReader::parseevent(Reader& reader, std::int32_t trackend)
 
     if constexpr (readswindow<Reader>()) {
         // A channel message takes at most three bytes: when the window holds
-        // them, one access serves status and data, read as below.
+        // them, one access serves status and data.
         if (const unsigned char* p = reader.access(reader.midipos_, 3)) {
-            const bool running = p[0] < 0x80 && reader.runningstatus_ != -1;
-            const std::int16_t status = running ? reader.runningstatus_ : p[0];
-            if (status >= 0x80 && status < 0xF0) {
-                reader.midipos_ += (running ? 0 : 1) + datacount(status);
-                reader.runningstatus_ = status;
-                dispatchchannel(reader, status, running ? p : p + 1);
+            if (parsewindowed(reader, p))
                 return reader.midipos_ - reader.eventstart_;
-            }
         }
     }
 
@@ -97,6 +91,20 @@ std::int32_t MidiReader::parseevent(Reader& reader, std::int32_t trackend)
         parsed = reader.readsystemmessage(status);
     }
     return parsed ? reader.midipos_ - reader.eventstart_ : 0;
+}
+
+template <class Reader>
+inline int MidiReader::parsewindowed(Reader& reader, const unsigned char* p)
+{
+    // Read as parseevent() reads it byte by byte.
+    const bool running = p[0] < 0x80 && reader.runningstatus_ != -1;
+    const std::int16_t status = running ? reader.runningstatus_ : p[0];
+    if (status < 0x80 || status >= 0xF0)
+        return 0;
+    reader.midipos_ += (running ? 0 : 1) + datacount(status);
+    reader.runningstatus_ = status;
+    dispatchchannel(reader, status, running ? p : p + 1);
+    return 1;
 }
 
 template <class Reader>

@@ -49,17 +49,28 @@ public:
     // When writing, the caller stores exactly `count` bytes there.
     unsigned char* access(std::int32_t pos, std::uint16_t count)
     {
-        // Most requests fall inside the window, or continue it with room
-        // left: served here without a call. The offset is taken unsigned:
-        // a position before the window, or a negative one, gives an offset
-        // beyond any window, since windows end below 2^31.
-        std::uint32_t offset = static_cast<std::uint32_t>(pos) - static_cast<std::uint32_t>(bufpos_);
-        if (!writing_) {
-            if (offset <= bufcount_ && count <= bufcount_ - offset)
-                return buffer_ + offset;
-        } else if (buffer_ && offset <= bufcount_ && count <= bufsize_ - offset &&
-                   static_cast<std::int64_t>(pos) + count <= INT32_MAX) {
-            std::uint32_t end = offset + count;
+        return writing_ ? writeaccess(pos, count) : readaccess(pos, count);
+    }
+    // access() where the caller knows the stream reads, or writes: the same
+    // result, without the test of the mode.
+    unsigned char* readaccess(std::int32_t pos, std::uint16_t count)
+    {
+        // Most requests fall inside the window: served here without a call.
+        // The offset is taken unsigned: a position before the window, or a
+        // negative one, gives an offset beyond any window, since windows end
+        // below 2^31.
+        const std::uint32_t offset = static_cast<std::uint32_t>(pos) - static_cast<std::uint32_t>(bufpos_);
+        if (std::uint64_t{offset} + count <= bufcount_)
+            return buffer_ + offset;
+        return accessfile(pos, count);
+    }
+    unsigned char* writeaccess(std::int32_t pos, std::uint16_t count)
+    {
+        // Most requests continue the window with room left, below 2^31.
+        const std::uint32_t offset = static_cast<std::uint32_t>(pos) - static_cast<std::uint32_t>(bufpos_);
+        if (buffer_ && offset <= bufcount_ && count <= bufsize_ - offset &&
+            static_cast<std::int64_t>(pos) + count <= INT32_MAX) {
+            const std::uint32_t end = offset + count;
             if (end > bufcount_)
                 bufcount_ = static_cast<std::uint16_t>(end);
             if (pos + count > length_)

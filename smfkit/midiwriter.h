@@ -234,14 +234,14 @@ inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* b
     if (delta < 0x80) {
         // Most delta times are one byte.
         std::uint16_t size = static_cast<std::uint16_t>(1 + (withstatus ? 1 : 0) + count);
-        if (!(p = access(writepos_, size)))
+        if (!(p = writeaccess(writepos_, size)))
             return;
         writepos_ += size;
         *p++ = static_cast<unsigned char>(delta);
     } else {
         std::uint16_t deltabytes = delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
         std::uint16_t size = static_cast<std::uint16_t>(deltabytes + (withstatus ? 1 : 0) + count);
-        if (!(p = access(writepos_, size)))
+        if (!(p = writeaccess(writepos_, size)))
             return;
         writepos_ += size;
         for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)

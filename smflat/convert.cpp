@@ -50,51 +50,6 @@ int trackexhausted(std::int16_t track)
     return !trackread[track]->failed_ && trackpos[track] >= trackend[track];
 }
 
-// Reads the delta time after the event just merged into the track's time
-// and position, then looks at the three bytes of its next event: an end of
-// track due now ends the track here, so that bytes after it inside the
-// chunk are not merged. 0 when those bytes cannot be read.
-int advancetrack(std::int16_t track, std::int64_t lasttime)
-{
-    TrackCopier* copier = trackread[track];
-    const std::int32_t end = trackend[track];
-    std::int32_t pos = copier->midipos();
-    const unsigned char* next = nullptr;
-    // The delta time (at most 4 bytes) and the 3 bytes after it, from one
-    // window access; near the end of the file, read as the reader reads.
-    if (const unsigned char* p = copier->access(pos, 4 + 3)) {
-        std::uint32_t delta = 0;
-        std::uint8_t n = 0;
-        do
-            delta = delta << 7 | (p[n] & 0x7F);
-        while ((p[n++] & 0x80) && n < 4);
-        pos += n;
-        copier->seek(pos);
-        copier->varlenbytes_ = n;
-        tracktime[track] += delta;
-        next = p + n;
-    } else {
-        tracktime[track] += copier->readvarlen();
-        pos = copier->midipos();
-    }
-    trackselection.update(track);
-    trackpos[track] = pos;
-    if (pos >= end) {
-        // No event left after the delta time; a failed read is left to
-        // readevent(), which then ends the merge.
-        if (!copier->failed_)
-            finishtrack(track);
-        return 1;
-    }
-    if (static_cast<std::int64_t>(pos) + 3 > end)
-        return 1;
-    if (!next && !(next = copier->readbytes(3)))
-        return 0;
-    if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && tracktime[track] == lasttime)
-        finishtrack(track);
-    return 1;
-}
-
 // Opening a FIFO would wait for a writer, and what a device or a pipe
 // yields cannot be read by position.
 bool sourceisregular()
@@ -219,20 +174,24 @@ std::int16_t convert()
         // Only this track's time changes before the next choice.
         const TrackSelection::Ahead ahead = trackselection.lookahead(lasttime, s);
 
-        copier->seek(trackpos[s]);
-        if (!copier->readevent(trackend[s])) {
-            // The output keeps what was merged so far, but the run failed.
-            status = 1;
-            break;
+        int state = copier->copyevent(trackend[s], lasttime);
+        if (state == TrackCopier::notcopied) {
+            copier->seek(trackpos[s]);
+            if (!copier->readevent(trackend[s])) {
+                // The output keeps what was merged so far, but the run failed.
+                status = 1;
+                break;
+            }
+            state = copier->advance(trackend[s], lasttime);
         }
-        if (copier->midipos() >= trackend[s]) {
-            finishtrack(s);
-        } else if (!advancetrack(s, lasttime)) {
+        if (state == TrackCopier::trackfailed) {
             // The copier said why; what was merged is kept, unannounced.
             status = 1;
             announce = false;
             break;
         }
+        if (state == TrackCopier::trackfinished)
+            finishtrack(s);
         donebytes += static_cast<std::uint64_t>(trackpos[s]);
         s = trackselection.next(lasttime, s, ahead);
     }

@@ -13,13 +13,6 @@ const std::int16_t metaendoftrack = 0x2F;
 const std::int16_t metaport = 0x21;
 const std::int16_t metatrackname = 0x03;
 
-// Controller and key-pressure numbers of 128 or more come from malformed
-// data bytes; they are written as read but have no place in the records.
-bool recordable(std::int16_t number)
-{
-    return number >= 0 && number < 128;
-}
-
 } // namespace
 
 TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, readmode)
@@ -30,6 +23,31 @@ TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, f
 std::int32_t TrackCopier::readevent(std::int32_t trackend)
 {
     return parseevent(*this, trackend);
+}
+
+int TrackCopier::advance(std::int32_t trackend, std::int64_t lasttime)
+{
+    if (midipos_ >= trackend)
+        return trackfinished;
+    // The delta time and the 3 bytes after it, from one window access; near
+    // the end of the file, read as the reader reads.
+    if (const unsigned char* p = readaccess(midipos_, 4 + 3))
+        return advancefrom(p, trackend, lasttime);
+    const std::int16_t track = tracknumber_;
+    tracktime[track] += readvarlen();
+    trackselection.update(track);
+    const std::int32_t pos = midipos_;
+    trackpos[track] = pos;
+    if (pos >= trackend)
+        return failed_ ? trackgoes : trackfinished;
+    if (static_cast<std::int64_t>(pos) + 3 > trackend)
+        return trackgoes;
+    const unsigned char* next = readbytes(3);
+    if (!next)
+        return trackfailed;
+    if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && tracktime[track] == lasttime)
+        return trackfinished;
+    return trackgoes;
 }
 
 void TrackCopier::error(const char* message)
@@ -61,64 +79,6 @@ void TrackCopier::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t
     if (type == metaendoftrack)
         return;
     outwriter->metaeventfile(type, file, pos, length);
-}
-
-void TrackCopier::programchange(std::int16_t channel, std::int16_t program)
-{
-    outwriter->programchange(channel, program);
-    channelstate[channel].program_ = program;
-    ownstate[channel].program_ = program;
-    recorded(channel);
-}
-
-void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
-{
-    outwriter->controlchange(channel, controller, value);
-    if (!recordable(controller))
-        return;
-    channelstate[channel].setcontroller(controller, value);
-    ownstate[channel].setcontroller(controller, value);
-    recorded(channel);
-}
-
-void TrackCopier::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
-{
-    if (exact)
-        refresh(channel);
-    outwriter->noteon(channel, note, velocity);
-}
-
-void TrackCopier::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
-{
-    outwriter->noteoff(channel, note, velocity);
-}
-
-void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
-{
-    outwriter->pitchbend(channel, value);
-    // Kept as the 16-bit pattern; refresh() hands the same value back.
-    std::int16_t stored = static_cast<std::int16_t>(value);
-    channelstate[channel].pitchbend_ = stored;
-    ownstate[channel].pitchbend_ = stored;
-    recorded(channel);
-}
-
-void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure)
-{
-    outwriter->keypressure(channel, note, pressure);
-    if (!recordable(note))
-        return;
-    channelstate[channel].setkeypressure(note, pressure);
-    ownstate[channel].setkeypressure(note, pressure);
-    recorded(channel);
-}
-
-void TrackCopier::channelpressure(std::int16_t channel, std::int16_t pressure)
-{
-    outwriter->channelpressure(channel, pressure);
-    channelstate[channel].channelpressure_ = pressure;
-    ownstate[channel].channelpressure_ = pressure;
-    recorded(channel);
 }
 
 void TrackCopier::songposition(std::uint16_t position)
@@ -195,12 +155,4 @@ void TrackCopier::refresh(std::int16_t channel)
     if (own.program_ != -1 && own.program_ != written.program_)
         programchange(channel, own.program_);
     syncedat_[channel] = written.changes_;
-}
-
-void TrackCopier::recorded(std::int16_t channel)
-{
-    ChannelState& written = channelstate[channel];
-    if (syncedat_[channel] == written.changes_)
-        ++syncedat_[channel];
-    ++written.changes_;
 }

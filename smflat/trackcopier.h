@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "smfkit/midireader.h"
+#include "smfkit/midireader_parse.h"
+#include "smfkit/midiwriter.h"
 #include "smflat/channelstate.h"
+#include "smflat/globals.h"
 
 // Reads one track of the source and writes every event it parses to the
 // shared writer `outwriter`, dropping the meta events that do not belong in
@@ -15,13 +18,35 @@
 // and destroys it when the track is finished; outwriter must exist before
 // the first readevent(). Final, and keeping the library's peek(), so that
 // its parser calls its handlers and reads its window without the virtual
-// table.
+// table; the handlers of channel messages, which carry most events, and
+// copyevent() are inline, so that the merge loop holds the whole way of such
+// an event.
 class TrackCopier final : public MidiReader {
 public:
     TrackCopier(const char* name, std::FILE* file);
 
     // Parses one event as MidiReader::readevent() does.
     std::int32_t readevent(std::int32_t trackend) override;
+
+    // What the merge does with the track after copyevent() or advance().
+    static const int trackgoes = 1;
+    static const int trackfinished = 0;
+    static const int trackfailed = -1;
+    // copyevent() found no channel message in the window: nothing was done.
+    static const int notcopied = -2;
+
+    // Copies the event at trackpos[tracknumber_] when it is a channel
+    // message the window holds with the longest delta time and the three
+    // bytes after it, then does what advance() does: most events of a file.
+    // notcopied, having done nothing, for the others.
+    int copyevent(std::int32_t trackend, std::int64_t lasttime);
+    // After an event of this track merged at `lasttime`: reads the delta
+    // time into tracktime and trackpos, tells the selection, and looks at
+    // the three bytes of the next event: an end of track due now finishes
+    // the track, so that bytes after it inside the chunk are not merged.
+    // trackfinished also when no event is left in the chunk; trackfailed
+    // when those bytes cannot be read, which the reader has reported.
+    int advance(std::int32_t trackend, std::int64_t lasttime);
 
     // Prints "error: %s\n" on standard output and stops this track.
     void error(const char* message) override;
@@ -71,6 +96,9 @@ public:
     ChannelState ownstate[16];
 
 private:
+    // advance() from `p`, the window at midipos_ holding 4 + 3 bytes.
+    int advancefrom(const unsigned char* p, std::int32_t trackend, std::int64_t lasttime);
+
     // Writes the messages that bring `channel` back to this track's values.
     void refresh(std::int16_t channel);
     // Counts a value this track stored in the records of `channel`.
@@ -81,5 +109,128 @@ private:
     // is current, a refresh would write nothing.
     std::uint64_t syncedat_[16] = {};
 };
+
+inline int TrackCopier::copyevent(std::int32_t trackend, std::int64_t lasttime)
+{
+    const std::int32_t pos = trackpos[tracknumber_];
+    // A channel message takes at most 3 bytes, a delta time 4.
+    const unsigned char* p = readaccess(pos, 3 + 4 + 3);
+    if (!p || failed_)
+        return notcopied;
+    midipos_ = pos;
+    eventstart_ = pos;
+    if (!parsewindowed(*this, p))
+        return notcopied;
+    if (midipos_ >= trackend)
+        return trackfinished;
+    // The handlers of channel messages read nothing: the window still holds
+    // what follows the event.
+    return advancefrom(p + (midipos_ - pos), trackend, lasttime);
+}
+
+inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t trackend, std::int64_t lasttime)
+{
+    const std::int16_t track = tracknumber_;
+    std::uint32_t delta = 0;
+    std::uint8_t n = 0;
+    do
+        delta = delta << 7 | (p[n] & 0x7F);
+    while ((p[n++] & 0x80) && n < 4);
+    const std::int32_t pos = midipos_ + n;
+    midipos_ = pos;
+    varlenbytes_ = n;
+    const std::int64_t time = tracktime[track] + delta;
+    tracktime[track] = time;
+    trackselection.update(track);
+    trackpos[track] = pos;
+    if (pos >= trackend) {
+        // No event left after the delta time; a failed read is left to
+        // readevent(), which then ends the merge.
+        return failed_ ? trackgoes : trackfinished;
+    }
+    if (static_cast<std::int64_t>(pos) + 3 > trackend)
+        return trackgoes;
+    p += n;
+    if (p[0] == 0xFF && p[1] == 0x2F && p[2] == 0x00 && time == lasttime)
+        return trackfinished;
+    return trackgoes;
+}
+
+namespace trackcopier {
+
+// Controller and key-pressure numbers of 128 or more come from malformed
+// data bytes; they are written as read but have no place in the records.
+inline bool recordable(std::int16_t number)
+{
+    return number >= 0 && number < 128;
+}
+
+} // namespace trackcopier
+
+inline void TrackCopier::programchange(std::int16_t channel, std::int16_t program)
+{
+    outwriter->programchange(channel, program);
+    channelstate[channel].program_ = program;
+    ownstate[channel].program_ = program;
+    recorded(channel);
+}
+
+inline void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
+{
+    outwriter->controlchange(channel, controller, value);
+    if (!trackcopier::recordable(controller))
+        return;
+    channelstate[channel].setcontroller(controller, value);
+    ownstate[channel].setcontroller(controller, value);
+    recorded(channel);
+}
+
+inline void TrackCopier::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    if (exact)
+        refresh(channel);
+    outwriter->noteon(channel, note, velocity);
+}
+
+inline void TrackCopier::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
+{
+    outwriter->noteoff(channel, note, velocity);
+}
+
+inline void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
+{
+    outwriter->pitchbend(channel, value);
+    // Kept as the 16-bit pattern; refresh() hands the same value back.
+    std::int16_t stored = static_cast<std::int16_t>(value);
+    channelstate[channel].pitchbend_ = stored;
+    ownstate[channel].pitchbend_ = stored;
+    recorded(channel);
+}
+
+inline void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure)
+{
+    outwriter->keypressure(channel, note, pressure);
+    if (!trackcopier::recordable(note))
+        return;
+    channelstate[channel].setkeypressure(note, pressure);
+    ownstate[channel].setkeypressure(note, pressure);
+    recorded(channel);
+}
+
+inline void TrackCopier::channelpressure(std::int16_t channel, std::int16_t pressure)
+{
+    outwriter->channelpressure(channel, pressure);
+    channelstate[channel].channelpressure_ = pressure;
+    ownstate[channel].channelpressure_ = pressure;
+    recorded(channel);
+}
+
+inline void TrackCopier::recorded(std::int16_t channel)
+{
+    ChannelState& written = channelstate[channel];
+    if (syncedat_[channel] == written.changes_)
+        ++syncedat_[channel];
+    ++written.changes_;
+}
 
 #endif
