@@ -60,6 +60,49 @@ bool sourceisregular()
 
 } // namespace
 
+// Merges the tracks' events into the output, always the one due first;
+// 0 when every track was merged to its end. `announce` becomes false when
+// the copier has reported why the merge stopped.
+std::int16_t mergetracks(bool& announce)
+{
+    std::int64_t lasttime = 0;
+    std::uint64_t nextprogress = 0;
+    std::int16_t s = trackselection.select(lasttime, 0);
+    for (;;) {
+        showprogress(nextprogress);
+        if (s < 0)
+            return 0;
+        TrackCopier* copier = trackread[s];
+        const std::int32_t pos = trackpos[s];
+        // A live track's time is its last merged event's time (at most
+        // lasttime) plus one delta time, so the difference fits 32 bits.
+        outwriter->deltatime(static_cast<std::uint32_t>(tracktime[s] - lasttime));
+        lasttime = tracktime[s];
+        // Only this track's time changes before the next choice.
+        const TrackSelection::Ahead ahead = trackselection.lookahead(lasttime, s);
+
+        int state = copier->copyevent(pos, trackend[s], lasttime);
+        if (state == TrackCopier::notcopied) {
+            copier->seek(pos);
+            if (!copier->readevent(trackend[s])) {
+                // The output keeps what was merged so far, but the run failed.
+                return 1;
+            }
+            state = copier->advance(trackend[s], lasttime);
+        }
+        if (state == TrackCopier::trackfailed) {
+            // The copier said why; what was merged is kept, unannounced.
+            announce = false;
+            return 1;
+        }
+        if (state == TrackCopier::trackfinished)
+            finishtrack(s);
+        // The bytes the event and its delta time took.
+        donebytes += static_cast<std::uint64_t>(trackpos[s] - pos);
+        s = trackselection.next(lasttime, s, ahead);
+    }
+}
+
 std::int16_t percentage(std::uint64_t done, std::uint64_t total)
 {
     // 64-bit, so that sources above about 42 MB do not wrap the product.
@@ -156,46 +199,8 @@ std::int16_t convert()
     outwriter->writeheader(0, 1, scanner.unitsperbeat_);
     outwriter->begintrack();
 
-    std::int16_t status = 0;
     bool announce = true;
-    std::int64_t lasttime = 0;
-    std::uint64_t nextprogress = 0;
-    std::int16_t s = trackselection.select(lasttime, 0);
-    for (;;) {
-        showprogress(nextprogress);
-        if (s < 0)
-            break;
-        TrackCopier* copier = trackread[s];
-        donebytes -= static_cast<std::uint64_t>(trackpos[s]);
-        // A live track's time is its last merged event's time (at most
-        // lasttime) plus one delta time, so the difference fits 32 bits.
-        outwriter->deltatime(static_cast<std::uint32_t>(tracktime[s] - lasttime));
-        lasttime = tracktime[s];
-        // Only this track's time changes before the next choice.
-        const TrackSelection::Ahead ahead = trackselection.lookahead(lasttime, s);
-
-        int state = copier->copyevent(trackend[s], lasttime);
-        if (state == TrackCopier::notcopied) {
-            copier->seek(trackpos[s]);
-            if (!copier->readevent(trackend[s])) {
-                // The output keeps what was merged so far, but the run failed.
-                status = 1;
-                break;
-            }
-            state = copier->advance(trackend[s], lasttime);
-        }
-        if (state == TrackCopier::trackfailed) {
-            // The copier said why; what was merged is kept, unannounced.
-            status = 1;
-            announce = false;
-            break;
-        }
-        if (state == TrackCopier::trackfinished)
-            finishtrack(s);
-        donebytes += static_cast<std::uint64_t>(trackpos[s]);
-        s = trackselection.next(lasttime, s, ahead);
-    }
-
+    std::int16_t status = mergetracks(announce);
     outwriter->endtrack();
     // Closed here rather than by the destructor, so that a write error that
     // shows only when the file is closed decides the exit status.

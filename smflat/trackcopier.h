@@ -35,11 +35,11 @@ public:
     // copyevent() found no channel message in the window: nothing was done.
     static const int notcopied = -2;
 
-    // Copies the event at trackpos[tracknumber_] when it is a channel
+    // Copies the event at `pos`, which is trackpos[tracknumber_], when it is a channel
     // message the window holds with the longest delta time and the three
     // bytes after it, then does what advance() does: most events of a file.
     // notcopied, having done nothing, for the others.
-    int copyevent(std::int32_t trackend, std::int64_t lasttime);
+    int copyevent(std::int32_t pos, std::int32_t trackend, std::int64_t lasttime);
     // After an event of this track merged at `lasttime`: reads the delta
     // time into tracktime and trackpos, tells the selection, and looks at
     // the three bytes of the next event: an end of track due now finishes
@@ -110,9 +110,8 @@ private:
     std::uint64_t syncedat_[16] = {};
 };
 
-inline int TrackCopier::copyevent(std::int32_t trackend, std::int64_t lasttime)
+inline int TrackCopier::copyevent(std::int32_t pos, std::int32_t trackend, std::int64_t lasttime)
 {
-    const std::int32_t pos = trackpos[tracknumber_];
     // A channel message takes at most 3 bytes, a delta time 4.
     const unsigned char* p = readaccess(pos, 3 + 4 + 3);
     if (!p || failed_)
