@@ -82,12 +82,17 @@ public:
     // select(lasttime, selected); `ahead` is what lookahead() returned.
     std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead) const
     {
-        if (!ahead_)
+        if (!ahead_) {
+            // Due again now, as in a chord: the tracks below it are due
+            // later. Told here, where the scan would take its set-up for it.
+            if (times_[selected] == lasttime)
+                return selected;
             return select(lasttime, selected);
+        }
         const std::int32_t own = keys_[selected];
         const std::int32_t best = own < ahead.key ? own : ahead.key;
-        // A capped key does not tell which time is earlier; none is left
-        // when every key is finishedkey.
+        // A capped key does not tell which time is earlier, nor whether a
+        // track is left: the times do.
         if (best >= cappedkey)
             return select(lasttime, selected);
         return static_cast<std::int16_t>(best & trackmask);
@@ -96,8 +101,11 @@ public:
 private:
     // A key is lowkey + (offset << trackbits | track). lowkey is the least
     // normal float, so that no key is a denormal, which a process may have
-    // the vector unit read as 0; finishedkey is infinity, above every
-    // offset; an offset of cappedoffset or more is stored as cappedoffset.
+    // the vector unit read as 0. An offset of cappedoffset or more is
+    // stored as cappedoffset: so is a finished track's, finishedtime being
+    // far beyond any cap. finishedkey is infinity, above every key: the
+    // selected track's while its event is merged, and the keys past the
+    // last track.
     static const int trackbits = 6;
     static const std::int32_t trackmask = (1 << trackbits) - 1;
     static const std::int32_t lowkey = 0x00800000;
@@ -119,8 +127,7 @@ private:
     {
         const std::int64_t offset = time - base_;
         const std::int32_t capped = static_cast<std::int32_t>(offset < cappedoffset ? offset : cappedoffset);
-        const std::int32_t live = lowkey + (capped << trackbits | track);
-        return time == finishedtime ? finishedkey : live;
+        return lowkey + (capped << trackbits | track);
     }
     // Moves the base to `lasttime` and takes every offset anew.
     void rebase(std::int64_t lasttime);
