@@ -114,6 +114,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         bufsize_ = sizeof smallbuf_;
         ownsbuffer_ = 0;
     }
+    placewindow();
     return file_ ? 1 : 0;
 }
 
@@ -140,6 +141,13 @@ void MidiStream::close()
             std::free(buffer_);
         buffer_ = nullptr;
     }
+    placewindow();
+}
+
+void MidiStream::placewindow()
+{
+    const std::int64_t reach = std::int64_t{INT32_MAX} - bufpos_;
+    writeroom_ = writing_ && buffer_ ? static_cast<std::uint32_t>(bufsize_ < reach ? bufsize_ : reach) : 0;
 }
 
 void MidiStream::error(const char* message)
@@ -209,6 +217,7 @@ unsigned char* MidiStream::accessfile(std::int32_t pos, std::uint16_t count)
         flush();
         bufpos_ = pos;
         bufcount_ = count;
+        placewindow();
     }
     if (rangeend > length_)
         length_ = static_cast<std::int32_t>(rangeend);

@@ -68,9 +68,8 @@ public:
     {
         // Most requests continue the window with room left, below 2^31.
         const std::uint32_t offset = static_cast<std::uint32_t>(pos) - static_cast<std::uint32_t>(bufpos_);
-        if (buffer_ && offset <= bufcount_ && count <= bufsize_ - offset &&
-            static_cast<std::int64_t>(pos) + count <= INT32_MAX) {
-            const std::uint32_t end = offset + count;
+        const std::uint32_t end = offset + count;
+        if (offset <= bufcount_ && end <= writeroom_) {
             if (end > bufcount_)
                 bufcount_ = static_cast<std::uint16_t>(end);
             if (pos + count > length_)
@@ -95,6 +94,9 @@ public:
     int toolarge() const { return toolarge_; }
 
 protected:
+    // A subclass may swap the window (buffer_, bufsize_, bufcount_,
+    // bufpos_) only while reading: writes rely on what the stream itself
+    // placed.
     char* filename_ = nullptr;
     std::FILE* file_ = nullptr;
     unsigned char* buffer_ = nullptr;
@@ -110,6 +112,13 @@ protected:
 private:
     // access() when the window cannot serve the request as it stands.
     unsigned char* accessfile(std::int32_t pos, std::uint16_t count);
+    // Sets writeroom_ for the window as it now lies.
+    void placewindow();
+
+    // Bytes from bufpos_ on that the window may hold when writing: bufsize_,
+    // less where positions would pass 2^31 - 1, and 0 without a buffer or
+    // when reading. Kept by every change to the buffer or bufpos_.
+    std::uint32_t writeroom_ = 0;
 
     // Sticky record of a failed write, so the owner can tell a truncated file
     // from a complete one; the message itself is reported once.
