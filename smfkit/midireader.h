@@ -320,10 +320,10 @@ protected:
     static std::int32_t parseevent(Reader& reader, std::int32_t trackend);
     // The part of parseevent() for a channel message at midipos_, whose
     // three bytes from `p` the window holds: parses it as readevent() does
-    // and returns 1, or 0, having done nothing, when the bytes begin no
-    // channel message.
+    // and returns the bytes it took from `p` (a handler may read on), or 0,
+    // having done nothing, when the bytes begin no channel message.
     template <class Reader>
-    static int parsewindowed(Reader& reader, const unsigned char* p);
+    static std::int32_t parsewindowed(Reader& reader, const unsigned char* p);
 
 private:
     // The system's reason (errno) when open() attached no file; 0 when it did

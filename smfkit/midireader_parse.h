@@ -94,17 +94,19 @@ std::int32_t MidiReader::parseevent(Reader& reader, std::int32_t trackend)
 }
 
 template <class Reader>
-inline int MidiReader::parsewindowed(Reader& reader, const unsigned char* p)
+inline std::int32_t MidiReader::parsewindowed(Reader& reader, const unsigned char* p)
 {
     // Read as parseevent() reads it byte by byte.
-    const bool running = p[0] < 0x80 && reader.runningstatus_ != -1;
+    // Data first and no running status (-1) leave no channel status.
+    const bool running = p[0] < 0x80;
     const std::int16_t status = running ? reader.runningstatus_ : p[0];
     if (status < 0x80 || status >= 0xF0)
         return 0;
-    reader.midipos_ += (running ? 0 : 1) + datacount(status);
+    const std::int32_t length = (running ? 0 : 1) + datacount(status);
+    reader.midipos_ += length;
     reader.runningstatus_ = status;
     dispatchchannel(reader, status, running ? p : p + 1);
-    return 1;
+    return length;
 }
 
 template <class Reader>

@@ -85,9 +85,10 @@ public:
     // Adds to the delta time written before the next event.
     void deltatime(std::uint32_t ticks)
     {
-        // Ticks that call for neither the warning nor a filler: added here.
+        // A sum below the warning's bound calls for neither the warning nor
+        // a filler: added here.
         std::uint64_t total = static_cast<std::uint64_t>(pendingdelta_) + ticks;
-        if (ticks < 0x05000000 && total <= 0x0FFFFFFF)
+        if (total < 0x05000000)
             pendingdelta_ = static_cast<std::uint32_t>(total);
         else
             addlargedelta(ticks);

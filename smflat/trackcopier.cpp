@@ -32,7 +32,7 @@ int TrackCopier::advance(std::int32_t trackend, std::int64_t lasttime)
     // The delta time and the 3 bytes after it, from one window access; near
     // the end of the file, read as the reader reads.
     if (const unsigned char* p = readaccess(midipos_, 4 + 3))
-        return advancefrom(p, trackend, lasttime);
+        return advancefrom(p, midipos_, trackend, lasttime);
     const std::int16_t track = tracknumber_;
     tracktime[track] += readvarlen();
     trackselection.update(track);

@@ -96,8 +96,9 @@ public:
     ChannelState ownstate[16];
 
 private:
-    // advance() from `p`, the window at midipos_ holding 4 + 3 bytes.
-    int advancefrom(const unsigned char* p, std::int32_t trackend, std::int64_t lasttime);
+    // advance() from `p`, the window at `pos`, which is midipos_, holding
+    // 4 + 3 bytes.
+    int advancefrom(const unsigned char* p, std::int32_t pos, std::int32_t trackend, std::int64_t lasttime);
 
     // Writes the messages that bring `channel` back to this track's values.
     void refresh(std::int16_t channel);
@@ -118,16 +119,18 @@ inline int TrackCopier::copyevent(std::int32_t pos, std::int32_t trackend, std::
         return notcopied;
     midipos_ = pos;
     eventstart_ = pos;
-    if (!parsewindowed(*this, p))
+    // The handlers of channel messages read nothing: midipos_ is just past
+    // the event, and the window still holds what follows it.
+    const std::int32_t length = parsewindowed(*this, p);
+    if (!length)
         return notcopied;
-    if (midipos_ >= trackend)
+    if (pos + length >= trackend)
         return trackfinished;
-    // The handlers of channel messages read nothing: the window still holds
-    // what follows the event.
-    return advancefrom(p + (midipos_ - pos), trackend, lasttime);
+    return advancefrom(p + length, pos + length, trackend, lasttime);
 }
 
-inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t trackend, std::int64_t lasttime)
+inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t pos, std::int32_t trackend,
+                                    std::int64_t lasttime)
 {
     const std::int16_t track = tracknumber_;
     std::uint32_t delta = 0;
@@ -135,7 +138,7 @@ inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t tracken
     do
         delta = delta << 7 | (p[n] & 0x7F);
     while ((p[n++] & 0x80) && n < 4);
-    const std::int32_t pos = midipos_ + n;
+    pos += n;
     midipos_ = pos;
     varlenbytes_ = n;
     const std::int64_t time = tracktime[track] + delta;
@@ -147,7 +150,7 @@ inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t tracken
         // readevent(), which then ends the merge.
         return failed_ ? trackgoes : trackfinished;
     }
-    if (static_cast<std::int64_t>(pos) + 3 > trackend)
+    if (trackend - pos < 3)
         return trackgoes;
     p += n;
     if (p[0] == 0xFF && p[1] == 0x2F && p[2] == 0x00 && time == lasttime)
