@@ -65,7 +65,7 @@ public:
     void update(std::int16_t track)
     {
         if (ahead_)
-            keys_[track] = key(times_[track], track);
+            update<true>(track);
     }
 
     // The live track due first, the lowest index among equal times; -1 when
@@ -77,12 +77,35 @@ public:
     // Called once `selected` is chosen, at output time `lasttime`, before
     // its event is merged; for next(). Until the selected track's time is
     // told again with update(), the selection takes it for finished.
-    Ahead lookahead(std::int64_t lasttime, std::int16_t selected);
+    Ahead lookahead(std::int64_t lasttime, std::int16_t selected)
+    {
+        return ahead_ ? lookahead<true>(lasttime, selected) : lookahead<false>(lasttime, selected);
+    }
     // The selection after `selected`'s event at `lasttime`, the same as
     // select(lasttime, selected); `ahead` is what lookahead() returned.
     std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead) const
     {
-        if (!ahead_) {
+        return ahead_ ? next<true>(lasttime, selected, ahead) : next<false>(lasttime, selected, ahead);
+    }
+
+    // 1 when lookahead() and next() choose beside the merge; reset()
+    // decides it from the track count.
+    bool besidemerge() const { return ahead_ != 0; }
+    // update(), lookahead() and next() for a caller that has asked
+    // besidemerge() once and passes the answer as `Beside`: the same, without
+    // asking on every event.
+    template <bool Beside>
+    void update(std::int16_t track)
+    {
+        if (Beside)
+            keys_[track] = key(times_[track], track);
+    }
+    template <bool Beside>
+    Ahead lookahead(std::int64_t lasttime, std::int16_t selected);
+    template <bool Beside>
+    std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead) const
+    {
+        if (!Beside) {
             // Due again now, as in a chord: the tracks below it are due
             // later. Told here, where the scan would take its set-up for it.
             if (times_[selected] == lasttime)
@@ -188,16 +211,20 @@ inline std::int32_t TrackSelection::scanahead() const
     __m128 best = _mm_load_ps(keys);
     for (int i = 4; i < Blocks * blocksize; i += 4)
         best = _mm_min_ps(best, _mm_load_ps(keys + i));
-    best = _mm_min_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(1, 0, 3, 2)));
-    best = _mm_min_ps(best, _mm_shuffle_ps(best, best, _MM_SHUFFLE(2, 3, 0, 1)));
+    // The integer shuffle, as it takes no copy of its source.
+    __m128i bits = _mm_castps_si128(best);
+    best = _mm_min_ps(best, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(1, 0, 3, 2))));
+    bits = _mm_castps_si128(best);
+    best = _mm_min_ps(best, _mm_castsi128_ps(_mm_shuffle_epi32(bits, _MM_SHUFFLE(2, 3, 0, 1))));
     return _mm_cvtsi128_si32(_mm_castps_si128(best));
 }
 #endif
 
+template <bool Beside>
 inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, std::int16_t selected)
 {
 #if defined(__SSE2__)
-    if (ahead_) {
+    if (Beside) {
         // Here, before the selected track's next time is told, so that both
         // sides of next()'s comparison share one base.
         if (lasttime - base_ >= rebaselimit)

@@ -60,10 +60,11 @@ bool sourceisregular()
 
 } // namespace
 
-// Merges the tracks' events into the output, always the one due first;
-// 0 when every track was merged to its end. `announce` becomes false when
-// the copier has reported why the merge stopped.
-std::int16_t mergetracks(bool& announce)
+// mergetracks() for a selection that chooses beside the merge, or not.
+// Flattened: the way of an event through copier, parser and writer is one
+// body, whatever the compiler would inline on its own.
+template <bool Beside>
+[[gnu::flatten]] std::int16_t mergeloop(bool& announce)
 {
     std::int64_t lasttime = 0;
     std::uint64_t nextprogress = 0;
@@ -79,7 +80,7 @@ std::int16_t mergetracks(bool& announce)
         outwriter->deltatime(static_cast<std::uint32_t>(tracktime[s] - lasttime));
         lasttime = tracktime[s];
         // Only this track's time changes before the next choice.
-        const TrackSelection::Ahead ahead = trackselection.lookahead(lasttime, s);
+        const TrackSelection::Ahead ahead = trackselection.lookahead<Beside>(lasttime, s);
 
         int state = copier->copyevent(pos, trackend[s], lasttime);
         if (state == TrackCopier::notcopied) {
@@ -97,10 +98,22 @@ std::int16_t mergetracks(bool& announce)
         }
         if (state == TrackCopier::trackfinished)
             finishtrack(s);
+        else
+            trackselection.update<Beside>(s);
         // The bytes the event and its delta time took.
         donebytes += static_cast<std::uint64_t>(trackpos[s] - pos);
-        s = trackselection.next(lasttime, s, ahead);
+        s = trackselection.next<Beside>(lasttime, s, ahead);
     }
+}
+
+// Merges the tracks' events into the output, always the one due first;
+// 0 when every track was merged to its end. `announce` becomes false when
+// the copier has reported why the merge stopped.
+std::int16_t mergetracks(bool& announce)
+{
+    // The loop compiled for each kind of selection, which then costs no
+    // test on every event.
+    return trackselection.besidemerge() ? mergeloop<true>(announce) : mergeloop<false>(announce);
 }
 
 std::int16_t percentage(std::uint64_t done, std::uint64_t total)

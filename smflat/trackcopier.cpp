@@ -35,7 +35,6 @@ int TrackCopier::advance(std::int32_t trackend, std::int64_t lasttime)
         return advancefrom(p, midipos_, trackend, lasttime);
     const std::int16_t track = tracknumber_;
     tracktime[track] += readvarlen();
-    trackselection.update(track);
     const std::int32_t pos = midipos_;
     trackpos[track] = pos;
     if (pos >= trackend)

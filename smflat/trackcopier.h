@@ -41,9 +41,10 @@ public:
     // notcopied, having done nothing, for the others.
     int copyevent(std::int32_t pos, std::int32_t trackend, std::int64_t lasttime);
     // After an event of this track merged at `lasttime`: reads the delta
-    // time into tracktime and trackpos, tells the selection, and looks at
-    // the three bytes of the next event: an end of track due now finishes
-    // the track, so that bytes after it inside the chunk are not merged.
+    // time into tracktime and trackpos (the merge tells the selection), and
+    // looks at the three bytes of the next event: an end of track due now
+    // finishes the track, so that bytes after it inside the chunk are not
+    // merged.
     // trackfinished also when no event is left in the chunk; trackfailed
     // when those bytes cannot be read, which the reader has reported.
     int advance(std::int32_t trackend, std::int64_t lasttime);
@@ -143,7 +144,6 @@ inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t pos, st
     varlenbytes_ = n;
     const std::int64_t time = tracktime[track] + delta;
     tracktime[track] = time;
-    trackselection.update(track);
     trackpos[track] = pos;
     if (pos >= trackend) {
         // No event left after the delta time; a failed read is left to
