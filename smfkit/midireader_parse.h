@@ -44,8 +44,9 @@ inline const unsigned char* MidiReader::parsebytes(Reader& reader, std::uint16_t
 
 inline std::uint16_t MidiReader::datacount(std::int16_t status)
 {
-    const std::int16_t kind = status & 0xF0;
-    return kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+    // By the status's high nibble, 8 to E: Cn and Dn take one byte.
+    static constexpr unsigned char counts[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
+    return counts[status >> 4 & 0x0F];
 }
 
 template <class Reader>

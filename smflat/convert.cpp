@@ -26,13 +26,14 @@ void finishtrack(std::int16_t track)
     trackselection.update(track);
 }
 
-// `next` holds the bytes done from which on the percentage can differ from
-// the one shown: the bytes done only grow, so below it nothing is computed.
-void showprogress(std::uint64_t& next)
+// Shows the percentage of `done` bytes. `next` holds the bytes done from
+// which on the percentage can differ from the one shown: the bytes done only
+// grow, so below it nothing is computed.
+void showprogress(std::uint64_t done, std::uint64_t& next)
 {
-    if (donebytes < next)
+    if (done < next)
         return;
-    std::int16_t percent = percentage(donebytes, totalbytes);
+    std::int16_t percent = percentage(done, totalbytes);
     // The least count whose percentage is above this one.
     next = totalbytes == 0 ? UINT64_MAX : ((static_cast<std::uint64_t>(percent) + 1) * totalbytes + 99) / 100;
     if (percent == lastpercent)
@@ -68,11 +69,15 @@ template <bool Beside>
 {
     std::int64_t lasttime = 0;
     std::uint64_t nextprogress = 0;
+    // Counted here and told to donebytes at the end: a local, which no byte
+    // stored in a window can change, needs no load on every event.
+    std::uint64_t done = donebytes;
     std::int16_t s = trackselection.select(lasttime, 0);
+    std::int16_t status = 0;
     for (;;) {
-        showprogress(nextprogress);
+        showprogress(done, nextprogress);
         if (s < 0)
-            return 0;
+            break;
         TrackCopier* copier = trackread[s];
         const std::int32_t pos = trackpos[s];
         // A live track's time is its last merged event's time (at most
@@ -87,23 +92,27 @@ template <bool Beside>
             copier->seek(pos);
             if (!copier->readevent(trackend[s])) {
                 // The output keeps what was merged so far, but the run failed.
-                return 1;
+                status = 1;
+                break;
             }
             state = copier->advance(trackend[s], lasttime);
         }
         if (state == TrackCopier::trackfailed) {
             // The copier said why; what was merged is kept, unannounced.
             announce = false;
-            return 1;
+            status = 1;
+            break;
         }
         if (state == TrackCopier::trackfinished)
             finishtrack(s);
         else
             trackselection.update<Beside>(s);
         // The bytes the event and its delta time took.
-        donebytes += static_cast<std::uint64_t>(trackpos[s] - pos);
+        done += static_cast<std::uint64_t>(trackpos[s] - pos);
         s = trackselection.next<Beside>(lasttime, s, ahead);
     }
+    donebytes = done;
+    return status;
 }
 
 // Merges the tracks' events into the output, always the one due first;
