@@ -87,7 +87,9 @@ template <bool Beside>
         // Only this track's time changes before the next choice.
         const TrackSelection::Ahead ahead = trackselection.lookahead<Beside>(lasttime, s);
 
-        int state = copier->copyevent(pos, trackend[s], lasttime);
+        std::int32_t next = pos;
+        std::uint32_t delta = 0;
+        int state = copier->copyevent(next, delta, trackend[s]);
         if (state == TrackCopier::notcopied) {
             copier->seek(pos);
             if (!copier->readevent(trackend[s])) {
@@ -95,7 +97,13 @@ template <bool Beside>
                 status = 1;
                 break;
             }
-            state = copier->advance(trackend[s], lasttime);
+            // Out of line: its own copies, so that the ones above can stay
+            // in registers.
+            std::int32_t read = next;
+            std::uint32_t ticks = delta;
+            state = copier->advance(read, ticks, trackend[s]);
+            next = read;
+            delta = ticks;
         }
         if (state == TrackCopier::trackfailed) {
             // The copier said why; what was merged is kept, unannounced.
@@ -103,12 +111,14 @@ template <bool Beside>
             status = 1;
             break;
         }
+        trackpos[s] = next;
+        tracktime[s] = lasttime + delta;
         if (state == TrackCopier::trackfinished)
             finishtrack(s);
         else
             trackselection.update<Beside>(s);
         // The bytes the event and its delta time took.
-        done += static_cast<std::uint64_t>(trackpos[s] - pos);
+        done += static_cast<std::uint64_t>(next - pos);
         s = trackselection.next<Beside>(lasttime, s, ahead);
     }
     donebytes = done;

@@ -25,18 +25,16 @@ std::int32_t TrackCopier::readevent(std::int32_t trackend)
     return parseevent(*this, trackend);
 }
 
-int TrackCopier::advance(std::int32_t trackend, std::int64_t lasttime)
+int TrackCopier::advance(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend)
 {
     if (midipos_ >= trackend)
         return trackfinished;
     // The delta time and the 3 bytes after it, from one window access; near
     // the end of the file, read as the reader reads.
     if (const unsigned char* p = readaccess(midipos_, 4 + 3))
-        return advancefrom(p, midipos_, trackend, lasttime);
-    const std::int16_t track = tracknumber_;
-    tracktime[track] += readvarlen();
-    const std::int32_t pos = midipos_;
-    trackpos[track] = pos;
+        return advancefrom(p, midipos_, pos, delta, trackend);
+    delta = readvarlen();
+    pos = midipos_;
     if (pos >= trackend)
         return failed_ ? trackgoes : trackfinished;
     if (static_cast<std::int64_t>(pos) + 3 > trackend)
@@ -44,7 +42,7 @@ int TrackCopier::advance(std::int32_t trackend, std::int64_t lasttime)
     const unsigned char* next = readbytes(3);
     if (!next)
         return trackfailed;
-    if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && tracktime[track] == lasttime)
+    if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && delta == 0)
         return trackfinished;
     return trackgoes;
 }

@@ -35,19 +35,19 @@ public:
     // copyevent() found no channel message in the window: nothing was done.
     static const int notcopied = -2;
 
-    // Copies the event at `pos`, which is trackpos[tracknumber_], when it is a channel
-    // message the window holds with the longest delta time and the three
-    // bytes after it, then does what advance() does: most events of a file.
-    // notcopied, having done nothing, for the others.
-    int copyevent(std::int32_t pos, std::int32_t trackend, std::int64_t lasttime);
-    // After an event of this track merged at `lasttime`: reads the delta
-    // time into tracktime and trackpos (the merge tells the selection), and
-    // looks at the three bytes of the next event: an end of track due now
-    // finishes the track, so that bytes after it inside the chunk are not
-    // merged.
-    // trackfinished also when no event is left in the chunk; trackfailed
-    // when those bytes cannot be read, which the reader has reported.
-    int advance(std::int32_t trackend, std::int64_t lasttime);
+    // Copies the event at `pos` when it is a channel message the window
+    // holds with the longest delta time and the three bytes after it, then
+    // does what advance() does: most events of a file. notcopied, having
+    // done nothing, for the others.
+    int copyevent(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend);
+    // After an event of this track: reads the delta time into `delta` and
+    // sets `pos` after it, for the merge's tables, and looks at the three
+    // bytes of the next event: an end of track due at once finishes the
+    // track, so that bytes after it inside the chunk are not merged.
+    // trackfinished also when no event is left in the chunk (`pos` and
+    // `delta` then as they were); trackfailed when those bytes cannot be
+    // read, which the reader has reported.
+    int advance(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend);
 
     // Prints "error: %s\n" on standard output and stops this track.
     void error(const char* message) override;
@@ -97,9 +97,10 @@ public:
     ChannelState ownstate[16];
 
 private:
-    // advance() from `p`, the window at `pos`, which is midipos_, holding
+    // advance() from `p`, the window at `at`, which is midipos_, holding
     // 4 + 3 bytes.
-    int advancefrom(const unsigned char* p, std::int32_t pos, std::int32_t trackend, std::int64_t lasttime);
+    int advancefrom(const unsigned char* p, std::int32_t at, std::int32_t& pos, std::uint32_t& delta,
+                    std::int32_t trackend);
 
     // Writes the messages that bring `channel` back to this track's values.
     void refresh(std::int16_t channel);
@@ -112,7 +113,7 @@ private:
     std::uint64_t syncedat_[16] = {};
 };
 
-inline int TrackCopier::copyevent(std::int32_t pos, std::int32_t trackend, std::int64_t lasttime)
+inline int TrackCopier::copyevent(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend)
 {
     // A channel message takes at most 3 bytes, a delta time 4.
     const unsigned char* p = readaccess(pos, 3 + 4 + 3);
@@ -127,33 +128,32 @@ inline int TrackCopier::copyevent(std::int32_t pos, std::int32_t trackend, std::
         return notcopied;
     if (pos + length >= trackend)
         return trackfinished;
-    return advancefrom(p + length, pos + length, trackend, lasttime);
+    return advancefrom(p + length, pos + length, pos, delta, trackend);
 }
 
-inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t pos, std::int32_t trackend,
-                                    std::int64_t lasttime)
+inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t at, std::int32_t& pos, std::uint32_t& delta,
+                                    std::int32_t trackend)
 {
-    const std::int16_t track = tracknumber_;
-    std::uint32_t delta = 0;
+    std::uint32_t ticks = 0;
     std::uint8_t n = 0;
     do
-        delta = delta << 7 | (p[n] & 0x7F);
+        ticks = ticks << 7 | (p[n] & 0x7F);
     while ((p[n++] & 0x80) && n < 4);
-    pos += n;
-    midipos_ = pos;
+    at += n;
+    midipos_ = at;
     varlenbytes_ = n;
-    const std::int64_t time = tracktime[track] + delta;
-    tracktime[track] = time;
-    trackpos[track] = pos;
-    if (pos >= trackend) {
+    pos = at;
+    delta = ticks;
+    if (at >= trackend) {
         // No event left after the delta time; a failed read is left to
         // readevent(), which then ends the merge.
         return failed_ ? trackgoes : trackfinished;
     }
-    if (trackend - pos < 3)
+    if (trackend - at < 3)
         return trackgoes;
     p += n;
-    if (p[0] == 0xFF && p[1] == 0x2F && p[2] == 0x00 && time == lasttime)
+    // Due at once, as the event just merged.
+    if (p[0] == 0xFF && p[1] == 0x2F && p[2] == 0x00 && ticks == 0)
         return trackfinished;
     return trackgoes;
 }
