@@ -44,9 +44,8 @@ inline const unsigned char* MidiReader::parsebytes(Reader& reader, std::uint16_t
 
 inline std::uint16_t MidiReader::datacount(std::int16_t status)
 {
-    // By the status's high nibble, 8 to E: Cn and Dn take one byte.
-    static constexpr unsigned char counts[16] = {0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 1, 1, 2, 0};
-    return counts[status >> 4 & 0x0F];
+    // Cn and Dn take one byte: their high nibbles alone are 110x.
+    return static_cast<std::uint16_t>(2 - ((status & 0xE0) == 0xC0));
 }
 
 template <class Reader>

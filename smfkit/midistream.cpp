@@ -165,7 +165,7 @@ std::uint16_t MidiStream::available(std::int32_t pos) const
     if (pos < 0)
         return 0;
     if (writing_)
-        return pos <= length_ ? bufsize_ : 0;
+        return pos <= midilength() ? bufsize_ : 0;
     if (pos >= length_)
         return 0;
     std::int32_t left = length_ - pos;
@@ -198,7 +198,7 @@ unsigned char* MidiStream::accessfile(std::int32_t pos, std::uint16_t count)
         return nullptr;
     }
 
-    if (pos > length_)
+    if (pos > midilength())
         return nullptr;
     if (rangeend > INT32_MAX) {
         // Positions are signed 32-bit: bytes beyond cannot be placed. Marked
@@ -228,6 +228,8 @@ void MidiStream::flush()
 {
     if (!writing_ || bufcount_ == 0)
         return;
+    // The window's bytes leave it, written or not: its end is the length.
+    length_ = midilength();
     if (file_) {
         // Windows written one after the other need no seek, which would also
         // make standard C I/O write out its buffer: sequential output reaches

@@ -70,10 +70,9 @@ public:
         const std::uint32_t offset = static_cast<std::uint32_t>(pos) - static_cast<std::uint32_t>(bufpos_);
         const std::uint32_t end = offset + count;
         if (offset <= bufcount_ && end <= writeroom_) {
+            // The length follows from the window's end: see midilength().
             if (end > bufcount_)
                 bufcount_ = static_cast<std::uint16_t>(end);
-            if (pos + count > length_)
-                length_ = pos + count;
             return buffer_ + offset;
         }
         return accessfile(pos, count);
@@ -84,7 +83,12 @@ public:
     void flush();
 
     std::uint16_t bufsize() const { return bufsize_; }
-    std::int32_t midilength() const { return length_; }
+    std::int32_t midilength() const
+    {
+        // A write window may end past what length_ counts.
+        const std::int64_t end = static_cast<std::int64_t>(bufpos_) + bufcount_;
+        return end > length_ ? static_cast<std::int32_t>(end) : length_;
+    }
     const char* filename() const { return filename_; }
     std::FILE* filehandle() const { return file_; }
     // 1 once any write of the window to the file has failed.
@@ -107,6 +111,8 @@ protected:
     unsigned char smallbuf_[16] = {};
     unsigned char ownsbuffer_ = 0;
     unsigned char ownsfile_ = 0;
+    // The file's length; when writing, the bytes of the window up to
+    // bufpos_ + bufcount_ count too (midilength()).
     std::int32_t length_ = 0;
 
 private:
