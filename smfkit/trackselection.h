@@ -83,7 +83,7 @@ public:
     }
     // The selection after `selected`'s event at `lasttime`, the same as
     // select(lasttime, selected); `ahead` is what lookahead() returned.
-    std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead) const
+    std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead)
     {
         return ahead_ ? next<true>(lasttime, selected, ahead) : next<false>(lasttime, selected, ahead);
     }
@@ -103,7 +103,7 @@ public:
     template <bool Beside>
     Ahead lookahead(std::int64_t lasttime, std::int16_t selected);
     template <bool Beside>
-    std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead) const
+    std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead)
     {
         if (!Beside) {
             // Due again now, as in a chord: the tracks below it are due
@@ -115,9 +115,12 @@ public:
         const std::int32_t own = keys_[selected];
         const std::int32_t best = own < ahead.key ? own : ahead.key;
         // A capped key does not tell which time is earlier, nor whether a
-        // track is left: the times do.
-        if (best >= cappedkey)
+        // track is left: the times do. The base then moves up to the output
+        // time, so that the offsets of the tracks due soon fit again.
+        if (best >= cappedkey) {
+            rebase(lasttime);
             return select(lasttime, selected);
+        }
         return static_cast<std::int16_t>(best & trackmask);
     }
 
@@ -135,9 +138,6 @@ private:
     static const std::int32_t finishedkey = 0x7F800000;
     static const std::int64_t cappedoffset = std::int64_t{1} << 24;
     static const std::int32_t cappedkey = lowkey + static_cast<std::int32_t>(cappedoffset << trackbits);
-    // The base moves up once the output time is this far above it, so that
-    // the tracks due soon keep their offsets below the cap.
-    static const std::int64_t rebaselimit = std::int64_t{1} << 23;
     // Tracks in a block of keys, and blocks that lookahead() scans.
     static const std::int16_t blocksize = 16;
     static const std::int16_t aheadblocks = 4;
@@ -225,10 +225,6 @@ inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, st
 {
 #if defined(__SSE2__)
     if (Beside) {
-        // Here, before the selected track's next time is told, so that both
-        // sides of next()'s comparison share one base.
-        if (lasttime - base_ >= rebaselimit)
-            rebase(lasttime);
         keys_[selected] = finishedkey;
         // One block inline; more, out of line, as they are rarer.
         return {ahead_ == 1 ? scanahead<1>() : scanwide()};
