@@ -13,7 +13,7 @@ int TrackSelection::reset(const std::int64_t* times, std::int16_t count)
     times_ = times;
     count_ = count > 0 ? count : 0;
 #if defined(__SSE2__)
-    if (count_ <= aheadblocks * blocksize) {
+    if (count_ <= maxblocks * blocksize) {
         const int blocks = count_ > blocksize ? (count_ + blocksize - 1) / blocksize : 1;
         blocks_ = new (std::nothrow) Block[blocks];
         if (!blocks_) {

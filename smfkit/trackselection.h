@@ -65,7 +65,7 @@ public:
     void update(std::int16_t track)
     {
         if (ahead_)
-            update<true>(track);
+            update<1>(track);
     }
 
     // The live track due first, the lowest index among equal times; -1 when
@@ -79,33 +79,44 @@ public:
     // told again with update(), the selection takes it for finished.
     Ahead lookahead(std::int64_t lasttime, std::int16_t selected)
     {
-        return ahead_ ? lookahead<true>(lasttime, selected) : lookahead<false>(lasttime, selected);
+#if defined(__SSE2__)
+        if (ahead_) {
+            keys_[selected] = finishedkey;
+            // One block inline; more, out of line, as they are rarer.
+            return {ahead_ == 1 ? scanahead<1>() : scanwide()};
+        }
+#endif
+        return lookahead<0>(lasttime, selected);
     }
     // The selection after `selected`'s event at `lasttime`, the same as
     // select(lasttime, selected); `ahead` is what lookahead() returned.
     std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead)
     {
-        return ahead_ ? next<true>(lasttime, selected, ahead) : next<false>(lasttime, selected, ahead);
+        return ahead_ ? next<1>(lasttime, selected, ahead) : next<0>(lasttime, selected, ahead);
     }
 
-    // 1 when lookahead() and next() choose beside the merge; reset()
-    // decides it from the track count.
-    bool besidemerge() const { return ahead_ != 0; }
+    // The blocks of keys that lookahead() scans beside the merge, 1 to 4;
+    // 0 when next() scans as select() does. reset() decides it from the
+    // track count.
+    int besideblocks() const
+    {
+        return ahead_;
+    }
     // update(), lookahead() and next() for a caller that has asked
-    // besidemerge() once and passes the answer as `Beside`: the same, without
-    // asking on every event.
-    template <bool Beside>
+    // besideblocks() once and passes the answer as `Blocks`: the same,
+    // without asking on every event.
+    template <int Blocks>
     void update(std::int16_t track)
     {
-        if (Beside)
+        if (Blocks)
             keys_[track] = key(times_[track], track);
     }
-    template <bool Beside>
+    template <int Blocks>
     Ahead lookahead(std::int64_t lasttime, std::int16_t selected);
-    template <bool Beside>
+    template <int Blocks>
     std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead)
     {
-        if (!Beside) {
+        if (!Blocks) {
             // Due again now, as in a chord: the tracks below it are due
             // later. Told here, where the scan would take its set-up for it.
             if (times_[selected] == lasttime)
@@ -140,7 +151,7 @@ private:
     static const std::int32_t cappedkey = lowkey + static_cast<std::int32_t>(cappedoffset << trackbits);
     // Tracks in a block of keys, and blocks that lookahead() scans.
     static const std::int16_t blocksize = 16;
-    static const std::int16_t aheadblocks = 4;
+    static const std::int16_t maxblocks = 4;
     struct alignas(16) Block {
         std::int32_t keys[blocksize];
     };
@@ -220,17 +231,16 @@ inline std::int32_t TrackSelection::scanahead() const
 }
 #endif
 
-template <bool Beside>
+template <int Blocks>
 inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, std::int16_t selected)
 {
+    (void)lasttime;
 #if defined(__SSE2__)
-    if (Beside) {
+    if constexpr (Blocks > 0) {
         keys_[selected] = finishedkey;
-        // One block inline; more, out of line, as they are rarer.
-        return {ahead_ == 1 ? scanahead<1>() : scanwide()};
+        return {scanahead<Blocks>()};
     }
 #endif
-    (void)lasttime;
     (void)selected;
     return {finishedkey};
 }

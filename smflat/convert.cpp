@@ -61,10 +61,11 @@ bool sourceisregular()
 
 } // namespace
 
-// mergetracks() for a selection that chooses beside the merge, or not.
+// mergetracks() for a selection that scans `Blocks` blocks of keys beside
+// the merge, or none.
 // Flattened: the way of an event through copier, parser and writer is one
 // body, whatever the compiler would inline on its own.
-template <bool Beside>
+template <int Blocks>
 [[gnu::flatten]] std::int16_t mergeloop(bool& announce)
 {
     std::int64_t lasttime = 0;
@@ -85,7 +86,7 @@ template <bool Beside>
         outwriter->deltatime(static_cast<std::uint32_t>(tracktime[s] - lasttime));
         lasttime = tracktime[s];
         // Only this track's time changes before the next choice.
-        const TrackSelection::Ahead ahead = trackselection.lookahead<Beside>(lasttime, s);
+        const TrackSelection::Ahead ahead = trackselection.lookahead<Blocks>(lasttime, s);
 
         std::int32_t next = pos;
         std::uint32_t delta = 0;
@@ -116,10 +117,10 @@ template <bool Beside>
         if (state == TrackCopier::trackfinished)
             finishtrack(s);
         else
-            trackselection.update<Beside>(s);
+            trackselection.update<Blocks>(s);
         // The bytes the event and its delta time took.
         done += static_cast<std::uint64_t>(next - pos);
-        s = trackselection.next<Beside>(lasttime, s, ahead);
+        s = trackselection.next<Blocks>(lasttime, s, ahead);
     }
     donebytes = done;
     return status;
@@ -132,7 +133,13 @@ std::int16_t mergetracks(bool& announce)
 {
     // The loop compiled for each kind of selection, which then costs no
     // test on every event.
-    return trackselection.besidemerge() ? mergeloop<true>(announce) : mergeloop<false>(announce);
+    switch (trackselection.besideblocks()) {
+    case 1: return mergeloop<1>(announce);
+    case 2: return mergeloop<2>(announce);
+    case 3: return mergeloop<3>(announce);
+    case 4: return mergeloop<4>(announce);
+    default: return mergeloop<0>(announce);
+    }
 }
 
 std::int16_t percentage(std::uint64_t done, std::uint64_t total)
