@@ -35,10 +35,10 @@ public:
     // copyevent() found no channel message in the window: nothing was done.
     static const int notcopied = -2;
 
-    // Copies the event at `pos` when it is a channel message the window
-    // holds with the longest delta time and the three bytes after it, then
-    // does what advance() does: most events of a file. notcopied, having
-    // done nothing, for the others.
+    // Copies the event at `pos` when it is a channel message or a meta event
+    // the window holds with the longest delta time and the three bytes after
+    // it, then does what advance() does: most events of a file. notcopied,
+    // having done nothing, for the others.
     int copyevent(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend);
     // After an event of this track: reads the delta time into `delta` and
     // sets `pos` after it, for the merge's tables, and looks at the three
@@ -97,6 +97,12 @@ public:
     ChannelState ownstate[16];
 
 private:
+    // The part of readmeta() for a meta event at `pos`, whose first bytes
+    // `p` holds, when the window holds it whole with the longest delta time
+    // and three bytes after it: passes it on as readmeta() does, points `p`
+    // at it and returns its length. 0, having done nothing, for an end of
+    // track, which readmeta() checks, and for any other event.
+    std::int32_t copymeta(std::int32_t pos, const unsigned char*& p);
     // advance() from `p`, the window at `at`, which is midipos_, holding
     // 4 + 3 bytes.
     int advancefrom(const unsigned char* p, std::int32_t at, std::int32_t& pos, std::uint32_t& delta,
@@ -123,12 +129,35 @@ inline int TrackCopier::copyevent(std::int32_t& pos, std::uint32_t& delta, std::
     eventstart_ = pos;
     // The handlers of channel messages read nothing: midipos_ is just past
     // the event, and the window still holds what follows it.
-    const std::int32_t length = parsewindowed(*this, p);
-    if (!length)
+    std::int32_t length = parsewindowed(*this, p);
+    if (!length && !(length = copymeta(pos, p)))
         return notcopied;
     if (pos + length >= trackend)
         return trackfinished;
     return advancefrom(p + length, pos + length, pos, delta, trackend);
+}
+
+inline std::int32_t TrackCopier::copymeta(std::int32_t pos, const unsigned char*& p)
+{
+    if (p[0] != 0xFF || p[1] == 0x2F)
+        return 0;
+    std::uint32_t size = 0;
+    std::uint8_t n = 0;
+    do
+        size = size << 7 | (p[2 + n] & 0x7F);
+    while ((p[2 + n++] & 0x80) && n < 4);
+    const std::int32_t head = 2 + n;
+    if (static_cast<std::int64_t>(size) + head + 4 + 3 > bufsize_)
+        return 0;
+    const unsigned char* event = readaccess(pos, static_cast<std::uint16_t>(head + size + 4 + 3));
+    if (!event)
+        return 0;
+    p = event;
+    varlenbytes_ = n;
+    midipos_ = pos + head + static_cast<std::int32_t>(size);
+    // Held in the window, as readmeta() passes a meta event in memory.
+    metaevent(event[1], static_cast<std::uint16_t>(size), event + head);
+    return head + static_cast<std::int32_t>(size);
 }
 
 inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t at, std::int32_t& pos, std::uint32_t& delta,
