@@ -229,7 +229,7 @@ inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* b
         writefillers();
     std::uint32_t delta = pendingdelta_;
     pendingdelta_ = 0;
-    bool withstatus = !userunningstatus || status != laststatus_ || status > 0x9F;
+    bool withstatus = status > 0x9F || status != laststatus_ || !userunningstatus;
     laststatus_ = status;
     unsigned char* p;
     if (delta < 0x80) {

@@ -65,7 +65,7 @@ public:
     void update(std::int16_t track)
     {
         if (ahead_)
-            update<1>(track);
+            update<1>(track, times_[track]);
     }
 
     // The live track due first, the lowest index among equal times; -1 when
@@ -105,11 +105,12 @@ public:
     // update(), lookahead() and next() for a caller that has asked
     // besideblocks() once and passes the answer as `Blocks`: the same,
     // without asking on every event.
+    // update() takes the time the caller has just stored for the track.
     template <int Blocks>
-    void update(std::int16_t track)
+    void update(std::int16_t track, std::int64_t time)
     {
         if (Blocks)
-            keys_[track] = key(times_[track], track);
+            keys_[track] = key(time, track);
     }
     template <int Blocks>
     Ahead lookahead(std::int64_t lasttime, std::int16_t selected);

@@ -83,7 +83,10 @@ template <int Blocks>
         const std::int32_t pos = trackpos[s];
         // A live track's time is its last merged event's time (at most
         // lasttime) plus one delta time, so the difference fits 32 bits.
-        outwriter->deltatime(static_cast<std::uint32_t>(tracktime[s] - lasttime));
+        // Events at one time, as chords and the beats of several tracks,
+        // add nothing.
+        if (const auto ticks = static_cast<std::uint32_t>(tracktime[s] - lasttime))
+            outwriter->deltatime(ticks);
         lasttime = tracktime[s];
         // Only this track's time changes before the next choice.
         const TrackSelection::Ahead ahead = trackselection.lookahead<Blocks>(lasttime, s);
@@ -113,11 +116,12 @@ template <int Blocks>
             break;
         }
         trackpos[s] = next;
-        tracktime[s] = lasttime + delta;
+        const std::int64_t time = lasttime + delta;
+        tracktime[s] = time;
         if (state == TrackCopier::trackfinished)
             finishtrack(s);
         else
-            trackselection.update<Blocks>(s);
+            trackselection.update<Blocks>(s, time);
         // The bytes the event and its delta time took.
         done += static_cast<std::uint64_t>(next - pos);
         s = trackselection.next<Blocks>(lasttime, s, ahead);
