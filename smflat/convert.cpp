@@ -80,7 +80,9 @@ template <int Blocks>
         if (s < 0)
             break;
         TrackCopier* copier = trackread[s];
-        const std::int32_t pos = trackpos[s];
+        // The copier stands where its track's next event begins, as
+        // trackpos tells.
+        const std::int32_t pos = copier->midipos();
         // A live track's time is its last merged event's time (at most
         // lasttime) plus one delta time, so the difference fits 32 bits.
         // Events at one time, as chords and the beats of several tracks,

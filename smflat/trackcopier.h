@@ -126,12 +126,12 @@ inline int TrackCopier::copyevent(std::int32_t& pos, std::uint32_t& delta, std::
     if (!p || failed_)
         return notcopied;
     midipos_ = pos;
-    eventstart_ = pos;
     // The handlers of channel messages read nothing: midipos_ is just past
     // the event, and the window still holds what follows it.
     std::int32_t length = parsewindowed(*this, p);
     if (!length && !(length = copymeta(pos, p)))
         return notcopied;
+    eventstart_ = pos;
     if (pos + length >= trackend)
         return trackfinished;
     return advancefrom(p + length, pos + length, pos, delta, trackend);
@@ -173,12 +173,13 @@ inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t at, std
     varlenbytes_ = n;
     pos = at;
     delta = ticks;
-    if (at >= trackend) {
+    const std::int32_t left = trackend - at;
+    if (left <= 0) {
         // No event left after the delta time; a failed read is left to
         // readevent(), which then ends the merge.
         return failed_ ? trackgoes : trackfinished;
     }
-    if (trackend - at < 3)
+    if (left < 3)
         return trackgoes;
     p += n;
     // Due at once, as the event just merged.
