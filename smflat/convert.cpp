@@ -87,9 +87,10 @@ template <int Blocks>
         // lasttime) plus one delta time, so the difference fits 32 bits.
         // Events at one time, as chords and the beats of several tracks,
         // add nothing.
-        if (const auto ticks = static_cast<std::uint32_t>(tracktime[s] - lasttime))
+        const auto ticks = static_cast<std::uint32_t>(tracktime[s] - lasttime);
+        if (ticks)
             outwriter->deltatime(ticks);
-        lasttime = tracktime[s];
+        lasttime += ticks;
         // Only this track's time changes before the next choice.
         const TrackSelection::Ahead ahead = trackselection.lookahead<Blocks>(lasttime, s);
 
