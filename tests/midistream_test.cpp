@@ -278,6 +278,21 @@ TEST(MidiStream, WritePast2GiBIsTooLarge)
     EXPECT_EQ(stream.errors, std::vector<std::string>{"write error (maybe disk full)"});
 }
 
+// A window the stream places just below 2^31 serves writes up to the last
+// position and refuses the first byte beyond, as a window that grew there.
+TEST(MidiStream, WindowPlacedNear2GiBEndsAtTheLimit)
+{
+    NearLimitStream stream;
+    ASSERT_NE(stream.access(0, 1), nullptr);
+    ASSERT_NE(stream.access(INT32_MAX - 3, 2), nullptr);
+    EXPECT_NE(stream.access(INT32_MAX - 1, 1), nullptr);
+    EXPECT_EQ(stream.midilength(), INT32_MAX);
+    EXPECT_EQ(stream.writefailed(), 0);
+    EXPECT_EQ(stream.access(INT32_MAX - 1, 2), nullptr);
+    EXPECT_EQ(stream.toolarge(), 1);
+    EXPECT_EQ(stream.midilength(), INT32_MAX);
+}
+
 TEST(MidiStream, FilesOf2GiBAreNotAttached)
 {
     TempFile file;
