@@ -32,7 +32,7 @@ public:
     static const int trackgoes = 1;
     static const int trackfinished = 0;
     static const int trackfailed = -1;
-    // copyevent() found no channel message in the window: nothing was done.
+    // copyevent() found no event it copies that way: nothing was done.
     static const int notcopied = -2;
 
     // Copies the event at `pos` when it is a channel message or a meta event
@@ -108,6 +108,10 @@ private:
     int advancefrom(const unsigned char* p, std::int32_t at, std::int32_t& pos, std::uint32_t& delta,
                     std::int32_t trackend);
 
+    // Controller and key-pressure numbers of 128 or more come from
+    // malformed data bytes; they are written as read but have no place in
+    // the records.
+    static bool recordable(std::int16_t number) { return number >= 0 && number < 128; }
     // Writes the messages that bring `channel` back to this track's values.
     void refresh(std::int16_t channel);
     // Counts a value this track stored in the records of `channel`.
@@ -188,17 +192,6 @@ inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t at, std
     return trackgoes;
 }
 
-namespace trackcopier {
-
-// Controller and key-pressure numbers of 128 or more come from malformed
-// data bytes; they are written as read but have no place in the records.
-inline bool recordable(std::int16_t number)
-{
-    return number >= 0 && number < 128;
-}
-
-} // namespace trackcopier
-
 inline void TrackCopier::programchange(std::int16_t channel, std::int16_t program)
 {
     outwriter->programchange(channel, program);
@@ -210,7 +203,7 @@ inline void TrackCopier::programchange(std::int16_t channel, std::int16_t progra
 inline void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
 {
     outwriter->controlchange(channel, controller, value);
-    if (!trackcopier::recordable(controller))
+    if (!recordable(controller))
         return;
     channelstate[channel].setcontroller(controller, value);
     ownstate[channel].setcontroller(controller, value);
@@ -242,7 +235,7 @@ inline void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
 inline void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure)
 {
     outwriter->keypressure(channel, note, pressure);
-    if (!trackcopier::recordable(note))
+    if (!recordable(note))
         return;
     channelstate[channel].setkeypressure(note, pressure);
     ownstate[channel].setkeypressure(note, pressure);
