@@ -106,11 +106,11 @@ template <int Blocks>
             }
             // Out of line: its own copies, so that the ones above can stay
             // in registers.
-            std::int32_t read = next;
-            std::uint32_t ticks = delta;
-            state = copier->advance(read, ticks, trackend[s]);
-            next = read;
-            delta = ticks;
+            std::int32_t slowpos = next;
+            std::uint32_t slowdelta = delta;
+            state = copier->advance(slowpos, slowdelta, trackend[s]);
+            next = slowpos;
+            delta = slowdelta;
         }
         if (state == TrackCopier::trackfailed) {
             // The copier said why; what was merged is kept, unannounced.
@@ -135,7 +135,9 @@ template <int Blocks>
 
 // Merges the tracks' events into the output, always the one due first;
 // 0 when every track was merged to its end. `announce` becomes false when
-// the copier has reported why the merge stopped.
+// the copier has reported why the merge stopped. Outside the anonymous
+// namespace, so that the compiler keeps the loop out of convert(), whose
+// own state would crowd its registers.
 std::int16_t mergetracks(bool& announce)
 {
     // The loop compiled for each kind of selection, which then costs no
