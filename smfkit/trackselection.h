@@ -32,8 +32,8 @@
 // the lowest among equal times; keys are kept as the bit patterns of
 // positive floats, whose order is the same, so that one vector instruction
 // takes the lower of four pairs. A track due far ahead of the base has its
-// offset capped, and when a capped key comes out lowest, next() scans the
-// times. With more tracks, or without vector instructions, next() scans as
+// offset capped, and when a capped key comes out lowest, next() moves the
+// base to the output time and scans the times. With more tracks, or without vector instructions, next() scans as
 // select() does, from the track selected last and stopping at the first
 // track due at the output time.
 class TrackSelection {
