@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "smfkit/namedfile.h"
+
 namespace {
 
 const std::uint16_t windowsize = 1024;
@@ -57,7 +59,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             if (name)
                 errno = ENOENT;
         } else if (mode == writemode) {
-            file_ = std::fopen(name, "wb");
+            file_ = openfile(name, "wb");
             writing_ = 1;
             fileat_ = 0;
             // Windows go out one after the other: a larger buffer of standard
@@ -66,7 +68,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             if (file_ && (iobuffer_ = static_cast<char*>(std::malloc(iobuffersize))))
                 std::setvbuf(file_, iobuffer_, _IOFBF, iobuffersize);
         } else {
-            file_ = std::fopen(name, "rb");
+            file_ = openfile(name, "rb");
             // A load reads one window straight into the stream's buffer; a
             // buffer of standard C I/O would add a copy, and after each seek
             // (streams sharing the file seek before every load) a read of its

@@ -1,7 +1,5 @@
 #include "smflat/batch.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -9,10 +7,12 @@
 #include <string>
 #include <utility>
 
+#include "smfkit/namedfile.h"
 #include "smflat/convert.h"
 #include "smflat/globals.h"
 #include "smflat/messages.h"
 #include "smflat/output.h"
+#include "smflat/platform.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ int copysource()
         report("cannot convert midi to same file\n");
         return 0;
     }
-    std::FILE* source = std::fopen(srcname, "rb");
+    std::FILE* source = openfile(srcname, "rb");
     if (!source) {
         std::perror(srcname);
         return 0;
@@ -48,17 +48,17 @@ int copysource()
     return done;
 }
 
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 // The files the sources name, so that no output replaces a source still to
 // be read (or read already, which the user may still want).
 std::set<FileId> sourcefiles(char* const* sources, int count)
 {
     std::set<FileId> files;
-    struct stat info;
+    FileStatus info;
     for (int i = 0; i < count; ++i) {
-        if (stat(sources[i], &info) == 0)
-            files.emplace(info.st_dev, info.st_ino);
+        if (filestatus(sources[i], info))
+            files.emplace(info.device, info.file);
     }
     return files;
 }
@@ -67,11 +67,11 @@ std::set<FileId> sourcefiles(char* const* sources, int count)
 // conversion itself refuses as the same file.
 int isothersource(const std::set<FileId>& files, const char* name, const char* source)
 {
-    struct stat info;
-    struct stat own;
-    if (stat(name, &info) != 0 || !files.count(FileId(info.st_dev, info.st_ino)))
+    FileStatus info;
+    FileStatus own;
+    if (!filestatus(name, info) || !files.count(FileId(info.device, info.file)))
         return 0;
-    return stat(source, &own) != 0 || own.st_dev != info.st_dev || own.st_ino != info.st_ino;
+    return !filestatus(source, own) || own.device != info.device || own.file != info.file;
 }
 
 enum class Outcome { converted, copied, salvaged, failed };
@@ -111,8 +111,9 @@ std::int16_t convertbatch(const char* folder, char* const* sourcelist, int count
     int copied = 0;
     int failed = 0;
     for (int i = 0; i < count; ++i) {
-        std::string name = std::filesystem::path(sourcelist[i]).filename().string();
-        std::string destination = (std::filesystem::path(folder) / name).string();
+        // Names are UTF-8 on every system: u8path keeps them so on Windows too.
+        std::string name = std::filesystem::u8path(sourcelist[i]).filename().u8string();
+        std::string destination = (std::filesystem::u8path(folder) / std::filesystem::u8path(name)).u8string();
         // Each file starts from the state of a fresh process; the batch shows no percentages.
         resetglobals();
         quiet = 1;

@@ -1,15 +1,14 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "smflat/batch.h"
 #include "smflat/convert.h"
 #include "smflat/globals.h"
 #include "smflat/output.h"
+#include "smflat/platform.h"
 
 namespace {
 
@@ -37,30 +36,27 @@ bool isoption(const char* arg, const char* option)
     return std::strncmp(arg, option, 2) == 0;
 }
 
-// A descriptor 0 to 2 that the caller left closed would be handed to the
-// first file opened, and messages would land in the output: each is opened
-// on the null device. 0 when that fails.
-int openstandard()
+// The files the source arguments stand for, in order; a pattern that
+// matches nothing is reported and counted in `unmatched`.
+std::vector<std::string> expandsources(char** args, int count, int& unmatched)
 {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // The lowest free descriptor: this one, as those below are open.
-        int null = open("/dev/null", O_RDWR);
-        if (null != fd) {
-            if (null >= 0)
-                close(null);
-            return 0;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::string> matches = sourcenames(args[i]);
+        if (matches.empty()) {
+            std::fprintf(stderr, "no file matches %s\n", args[i]);
+            ++unmatched;
         }
+        names.insert(names.end(), matches.begin(), matches.end());
     }
-    return 1;
+    return names;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (!openstandard())
+    if (!startprogram(argc, argv))
         return 1;
     int left = argc > 0 ? argc - 1 : 0;
     char** arg = argv + 1;
@@ -110,14 +106,20 @@ int main(int argc, char** argv)
             printusage();
             return 1;
         }
-        struct stat info;
-        int reason = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+        FileStatus info;
+        int reason = !filestatus(folder, info) ? errno : info.folder ? 0 : ENOTDIR;
         if (reason != 0) {
             std::fprintf(stderr, "cannot write into folder %s: %s\n", folder, std::strerror(reason));
             return 1;
         }
+        int unmatched = 0;
+        std::vector<std::string> names = expandsources(arg, left, unmatched);
+        std::vector<char*> sources;
+        for (std::string& name : names)
+            sources.push_back(&name[0]);
         installcleanup();
-        return convertbatch(folder, arg, left);
+        int status = convertbatch(folder, sources.data(), static_cast<int>(sources.size()));
+        return unmatched ? 1 : status;
     }
     if (left < 2) {
         printusage();
@@ -127,7 +129,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "too many file names (use -o DIR to convert several files)\n");
         return 1;
     }
-    srcname = arg[0];
+    int unmatched = 0;
+    std::vector<std::string> sources = expandsources(arg, 1, unmatched);
+    if (unmatched)
+        return 1;
+    if (sources.size() > 1) {
+        std::fprintf(stderr, "too many file names (use -o DIR to convert several files)\n");
+        return 1;
+    }
+    srcname = sources[0].c_str();
     dstname = arg[1];
     if (std::strcmp(srcname, dstname) == 0) {
         std::fprintf(stderr, "cannot convert midi to same file\n");

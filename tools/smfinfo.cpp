@@ -21,6 +21,7 @@
 #include "smfkit/generalmidi.h"
 #include "smfkit/midireader.h"
 #include "smfkit/tempomap.h"
+#include "smflat/platform.h"
 
 namespace {
 
@@ -215,6 +216,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (!startprogram(argc, argv))
+        return 1;
     if (argc < 2) {
         std::printf("usage: smfinfo file.mid ...\n");
         return 1;

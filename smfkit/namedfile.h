@@ -1,0 +1,13 @@
+#ifndef SMFKIT_NAMEDFILE_H
+#define SMFKIT_NAMEDFILE_H
+
+#include <cstdio>
+
+// How the library opens a file by its name, the one thing about files that
+// differs between systems. Names are UTF-8 everywhere (on POSIX, bytes as
+// given); files are always opened without text translation.
+
+// Opens `name` with the standard C `mode` ("rb", "wb"); null with errno set.
+std::FILE* openfile(const char* name, const char* mode);
+
+#endif

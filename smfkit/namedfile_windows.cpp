@@ -1,0 +1,54 @@
+#include "smfkit/namedfile.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "smfkit/windowsnames.h"
+
+// The file is opened with every kind of sharing, FILE_SHARE_DELETE among
+// them, so that as on POSIX an open file can be renamed over or removed:
+// a converter's clean-up after Ctrl-C removes a temporary file the writer
+// still holds.
+std::FILE* openfile(const char* name, const char* mode)
+{
+    std::wstring widename;
+    if (!widen(name, widename)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    bool writing;
+    if (std::strcmp(mode, "rb") == 0) {
+        writing = false;
+    } else if (std::strcmp(mode, "wb") == 0) {
+        writing = true;
+    } else {
+        std::wstring widemode;
+        widen(mode, widemode);
+        return _wfopen(widename.c_str(), widemode.c_str());
+    }
+    HANDLE handle = CreateFileW(widename.c_str(), writing ? GENERIC_WRITE : GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        errno = errnoof(GetLastError());
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, mode);
+    if (!file) {
+        int reason = errno;
+        _close(fd);
+        errno = reason;
+    }
+    return file;
+}
