@@ -80,10 +80,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
 
     length_ = 0;
     if (file_ && mode != writemode) {
-        long end = -1;
-        if (std::fseek(file_, 0, SEEK_END) == 0)
-            end = std::ftell(file_);
-        std::fseek(file_, 0, SEEK_SET);
+        long long end = filelength(file_);
         if (end > INT32_MAX) {
             // Positions are signed 32-bit: such a file cannot be addressed,
             // and reading it as a shorter prefix would silently lose data.

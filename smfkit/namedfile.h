@@ -9,5 +9,8 @@
 
 // Opens `name` with the standard C `mode` ("rb", "wb"); null with errno set.
 std::FILE* openfile(const char* name, const char* mode);
+// The length in bytes of the open `file`, which is left at its start; -1
+// when it cannot be measured. Files beyond 2 GiB measure right too.
+long long filelength(std::FILE* file);
 
 #endif

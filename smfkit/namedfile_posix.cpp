@@ -4,3 +4,12 @@ std::FILE* openfile(const char* name, const char* mode)
 {
     return std::fopen(name, mode);
 }
+
+long long filelength(std::FILE* file)
+{
+    long end = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0)
+        end = std::ftell(file);
+    std::fseek(file, 0, SEEK_SET);
+    return end;
+}

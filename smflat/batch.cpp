@@ -111,9 +111,14 @@ std::int16_t convertbatch(const char* folder, char* const* sourcelist, int count
     int copied = 0;
     int failed = 0;
     for (int i = 0; i < count; ++i) {
-        // Names are UTF-8 on every system: u8path keeps them so on Windows too.
+        // Names are UTF-8 on every system: u8path keeps them so on Windows
+        // too. The folder is joined with "/", which every system takes, so
+        // that messages name the file alike everywhere.
         std::string name = std::filesystem::u8path(sourcelist[i]).filename().u8string();
-        std::string destination = (std::filesystem::u8path(folder) / std::filesystem::u8path(name)).u8string();
+        std::string destination = folder;
+        if (std::filesystem::u8path(folder).has_filename())
+            destination += '/';
+        destination += name;
         // Each file starts from the state of a fresh process; the batch shows no percentages.
         resetglobals();
         quiet = 1;

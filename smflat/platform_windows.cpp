@@ -1,9 +1,12 @@
 #include "smflat/platform.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -63,6 +66,10 @@ bool namebefore(const std::wstring& first, const std::wstring& second)
 
 int startprogram(int& argc, char**& argv)
 {
+    // Messages are the same bytes as on every system: no "\r" added before
+    // each line feed (a console starts the next line at its left either way).
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     prepareconsole();
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
