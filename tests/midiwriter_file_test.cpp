@@ -4,6 +4,7 @@
 #include <string>
 
 #include "smfkit/midiwriter.h"
+#include "tests/runprogram.h"
 #include "tests/writerbytes.h"
 
 using writertest::Bytes;
@@ -39,6 +40,10 @@ Bytes readall(std::FILE* file)
 
 bool canwritefull()
 {
+    // Elsewhere the name may lead to the device of a POSIX host (under wine)
+    // whose failures the system does not hand on as POSIX does.
+    if (!posixsystem)
+        return false;
     std::FILE* file = std::fopen(fulldevice, "wb");
     if (!file)
         return false;

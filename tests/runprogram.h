@@ -31,6 +31,19 @@ enum class Streams {
     closed,    // standard output and standard error closed
 };
 
+// True where POSIX devices (/dev/full) and symbolic links are at hand, which
+// some cases need; false on Windows.
+extern const bool posixsystem;
+
+// 1 when the arguments name the POSIX device that fails every write.
+inline bool usesfulldevice(const std::vector<std::string>& args)
+{
+    for (const std::string& arg : args)
+        if (arg == "/dev/full")
+            return true;
+    return false;
+}
+
 // A started program: its process id on POSIX, its process handle on Windows.
 using ProgramId = long long;
 

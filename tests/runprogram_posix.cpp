@@ -6,6 +6,8 @@
 
 #include "tests/runprogram.h"
 
+const bool posixsystem = true;
+
 ProgramId startprogram(const std::string& program, const std::vector<std::string>& args,
                        const std::filesystem::path& dir, Streams streams, long long filelimit)
 {

@@ -5,6 +5,8 @@
 
 #include "tests/runprogram.h"
 
+const bool posixsystem = false;
+
 namespace {
 
 // `arg` quoted as CommandLineToArgvW and the C runtime take it apart.
