@@ -118,16 +118,16 @@ Outcome convertsource(const std::string& name, std::map<std::string, std::string
 // What a run does with one name it was given or found in a folder.
 struct Entry {
     enum Kind {
-        source,      // converted or copied into `output`
-        othername,   // a file in a folder without a MIDI file name
-        subfolder,   // a folder inside a source folder, without -r
-        ownfolder,   // the output folder inside a source folder
-        unreadable,  // a folder whose listing failed: `why`
-        nomatch,     // a pattern the shell did not expand
+        source,     // converted or copied into `output`
+        othername,  // a file in a folder without a MIDI file name
+        subfolder,  // a folder inside a source folder, without -r
+        ownfolder,  // the output folder inside a source folder
+        unreadable, // a folder whose listing failed: `why`
+        nomatch,    // a pattern the shell did not expand
     };
     Kind kind;
     std::string path;
-    std::string output;  // below the output folder, for a source
+    std::string output; // below the output folder, for a source
     std::string why;
 };
 
@@ -278,7 +278,7 @@ std::int16_t convertbatch(const char* folder, char* const* names, int count, boo
         case Entry::ownfolder:
             ++skipped;
             if (talk) {
-                report("%s\n", entry.kind == Entry::othername ? "not a MIDI file name, skipped"
+                report("%s\n", entry.kind == Entry::othername   ? "not a MIDI file name, skipped"
                                : entry.kind == Entry::subfolder ? "folder, skipped (-r converts subfolders)"
                                                                 : "the output folder, skipped");
             }
