@@ -161,9 +161,10 @@ TEST(SmflatBatch, OutputNeverReplacesAnotherSource)
 using Made = std::pair<std::string, std::string>;
 
 // The files below `dir`/out are exactly `written` and `copied`; each
-// converted one is what the two-name command line writes for its source,
-// each copied one its source unchanged.
-void expectoutputs(const fs::path& dir, const std::vector<Made>& written, const std::vector<Made>& copied)
+// converted one is what the two-name command line writes for its source
+// (with -exact when `exactmode`), each copied one its source unchanged.
+void expectoutputs(const fs::path& dir, const std::vector<Made>& written, const std::vector<Made>& copied,
+                   bool exactmode)
 {
     std::vector<std::string> found;
     if (fs::is_directory(dir / "out")) {
@@ -183,7 +184,8 @@ void expectoutputs(const fs::path& dir, const std::vector<Made>& written, const 
     fs::create_directory(dir / "ref");
     for (const auto& [output, source] : written) {
         SCOPED_TRACE(output);
-        RunResult run = runprogram(SMFLAT_PROGRAM, {"-quiet", "--", source, "ref/result.mid"}, dir);
+        RunResult run = runprogram(SMFLAT_PROGRAM, {exactmode ? "-exact" : "-quiet", "-quiet", "--", source, "ref/result.mid"},
+                                   dir);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(hex(readfile(dir / "out" / output)), hex(readfile(dir / "ref/result.mid")));
     }
@@ -257,12 +259,11 @@ TEST(SmflatBatch, Folders)
          "created the output folder out\n"
          "7 converted, 1 copied, 1 skipped, 1 failed\n",
          tree, zero},
-        {"-exact, an output folder with parents", {"-e", "-o", "out", "music/sub"}, 0, "",
-         "created the output folder out\n"
-         "music/sub/a.mid: converted into out/a.mid\n"
-         "music/sub/deeper: folder, skipped (-r converts subfolders)\n"
-         "1 converted, 0 copied, 1 skipped, 0 failed\n",
-         {{"a.mid", "music/sub/a.mid"}}, {}},
+        {"-exact, an output folder with parents", {"-e", "-o", "out/flat", "music/sub/deeper"}, 0, "",
+         "created the output folder out/flat\n"
+         "music/sub/deeper/b.Rmi: converted into out/flat/b.Rmi\n"
+         "1 converted, 0 copied, 0 skipped, 0 failed\n",
+         {{"flat/b.Rmi", "music/sub/deeper/b.Rmi"}}, {}},
         {"files and folders mixed, a pattern the shell left", {"-o", "out", "--", "music/-x.mid", "*.kar", "music/sub"},
          0, "",
          "created the output folder out\n"
@@ -303,7 +304,8 @@ TEST(SmflatBatch, Folders)
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, c.err);
-        expectoutputs(dir.path(), c.written, c.copied);
+        const bool exactmode = std::find(c.args.begin(), c.args.end(), "-e") != c.args.end();
+        expectoutputs(dir.path(), c.written, c.copied, exactmode);
     }
 }
 
@@ -326,6 +328,26 @@ TEST(SmflatBatch, OutputFolderInsideTheSource)
     EXPECT_EQ(second.err, "music/a.mid: converted into music/flat/a.mid\n" + closing);
     EXPECT_EQ(filesin(dir / "music/flat"), std::vector<std::string>{"a.mid"});
     EXPECT_EQ(hex(readfile(dir / "music/flat/a.mid")), hex(sampleplain));
+}
+
+// A file where -r needs a subfolder of the output: that source fails, the others go on.
+TEST(SmflatBatch, OutputSubfolderInTheWay)
+{
+    TempDir dir;
+    fs::create_directories(dir / "music/sub");
+    fs::create_directories(dir / "out");
+    writefile(dir / "music/sub/a.mid", sample);
+    writefile(dir / "music/z.mid", sample);
+    writefile(dir / "out/sub", formattwo);
+    RunResult run = runprogram(SMFLAT_PROGRAM, {"-r", "-o", "out", "music"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "music/sub/a.mid: cannot create folder out/sub: Not a directory\n"
+                       "music/sub/a.mid: not converted\n"
+                       "music/z.mid: converted into out/z.mid\n"
+                       "1 converted, 0 copied, 0 skipped, 1 failed\n");
+    EXPECT_EQ(hex(readfile(dir / "out/sub")), hex(formattwo));
+    EXPECT_EQ(hex(readfile(dir / "out/z.mid")), hex(sampleplain));
 }
 
 // A pattern can put file names where the options go. In batch mode an
