@@ -1,7 +1,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "smflat/batch.h"
@@ -36,20 +38,21 @@ bool isoption(const char* arg, const char* option)
     return std::strncmp(arg, option, 2) == 0;
 }
 
-// The files the source arguments stand for, in order; a pattern that
-// matches nothing is reported and counted in `unmatched`.
-std::vector<std::string> expandsources(char** args, int count, int& unmatched)
+// 1 when `arg` names something that exists: in batch mode, a file a pattern
+// put where the options go.
+bool namesfile(const char* arg)
 {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        std::vector<std::string> matches = sourcenames(args[i]);
-        if (matches.empty()) {
-            std::fprintf(stderr, "no file matches %s\n", args[i]);
-            ++unmatched;
-        }
-        names.insert(names.end(), matches.begin(), matches.end());
-    }
-    return names;
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::u8path(arg), ignored));
+}
+
+// Refuses the option `arg` of a batch run when it is also a file name; 1 when refused.
+int refusefileoption(const char* arg)
+{
+    if (!namesfile(arg))
+        return 0;
+    std::fprintf(stderr, "option %s is also the name of a file: put -- before the file names\n", arg);
+    return 1;
 }
 
 } // namespace
@@ -65,8 +68,23 @@ int main(int argc, char** argv)
     dstname = nullptr;
     quiet = 0;
     exact = 0;
+    const char* recursiveoption = nullptr;
+    // The options taken so far, checked against file names once the run
+    // turns out to be a batch.
+    std::vector<const char*> options;
 
     while (left > 0 && (*arg)[0] == '-') {
+        if (std::strcmp(*arg, "--") == 0) {
+            ++arg;
+            --left;
+            break;
+        }
+        // Options that end the run at once: a file name there is caught only
+        // when -o came first.
+        int ending = std::strcmp(*arg, "--help") == 0 || isoption(*arg, "-help") ||
+                     std::strcmp(*arg, "--version") == 0 || isoption(*arg, "-version");
+        if (ending && folder && refusefileoption(*arg))
+            return 1;
         if (std::strcmp(*arg, "--help") == 0 || isoption(*arg, "-help")) {
             printusage();
             return 0;
@@ -74,15 +92,18 @@ int main(int argc, char** argv)
             std::printf("%s\n", versiontext);
             return 0;
         } else if (isoption(*arg, "-version")) {
+            options.push_back(*arg);
             std::fprintf(stderr, "%s\n", versiontext);
             ++arg;
             if (--left == 0)
                 return 0;
         } else if (isoption(*arg, "-quiet")) {
+            options.push_back(*arg);
             quiet = 1;
             ++arg;
             --left;
         } else if (isoption(*arg, "-exact")) {
+            options.push_back(*arg);
             exact = 1;
             ++arg;
             --left;
@@ -92,34 +113,40 @@ int main(int argc, char** argv)
                 printusage();
                 return 1;
             }
+            options.push_back(*arg);
             folder = arg[1];
             arg += 2;
             left -= 2;
+        } else if (isoption(*arg, "-recursive")) {
+            options.push_back(*arg);
+            recursiveoption = *arg;
+            ++arg;
+            --left;
         } else {
+            if (folder && refusefileoption(*arg))
+                return 1;
             std::fprintf(stderr, "invalid option %s\n", *arg);
             printusage();
             return 1;
         }
     }
     if (folder) {
+        for (const char* option : options) {
+            if (refusefileoption(option))
+                return 1;
+        }
         if (left < 1) {
             printusage();
             return 1;
         }
-        FileStatus info;
-        int reason = !filestatus(folder, info) ? errno : info.folder ? 0 : ENOTDIR;
-        if (reason != 0) {
-            std::fprintf(stderr, "cannot write into folder %s: %s\n", folder, std::strerror(reason));
-            return 1;
-        }
-        int unmatched = 0;
-        std::vector<std::string> names = expandsources(arg, left, unmatched);
-        std::vector<char*> sources;
-        for (std::string& name : names)
-            sources.push_back(&name[0]);
         installcleanup();
-        int status = convertbatch(folder, sources.data(), static_cast<int>(sources.size()));
-        return unmatched ? 1 : status;
+        return convertbatch(folder, arg, left, recursiveoption != nullptr);
+    }
+    // -r means something only with -o: elsewhere it stays unknown.
+    if (recursiveoption) {
+        std::fprintf(stderr, "invalid option %s\n", recursiveoption);
+        printusage();
+        return 1;
     }
     if (left < 2) {
         printusage();
@@ -129,10 +156,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "too many file names (use -o DIR to convert several files)\n");
         return 1;
     }
-    int unmatched = 0;
-    std::vector<std::string> sources = expandsources(arg, 1, unmatched);
-    if (unmatched)
+    // Where the shell leaves wildcards to the program, the source may be a
+    // pattern that must name exactly one file.
+    std::vector<std::string> sources = sourcenames(arg[0]);
+    if (sources.empty()) {
+        std::fprintf(stderr, "no file matches %s\n", arg[0]);
         return 1;
+    }
     if (sources.size() > 1) {
         std::fprintf(stderr, "too many file names (use -o DIR to convert several files)\n");
         return 1;

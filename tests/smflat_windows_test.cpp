@@ -49,10 +49,10 @@ TEST(SmflatWindows, WideNamesConvertAndShow)
          sampleprogress + "output written to out/Für Elise.mid\n", {"Für Elise.mid"}},
         {"both in a batch", {"-o", "out", "さくら.mid", "Für Elise.mid"},
          "さくら.mid: converted into out/さくら.mid\nFür Elise.mid: converted into out/Für Elise.mid\n"
-         "2 converted, 0 copied, 0 failed\n",
+         "2 converted, 0 copied, 0 skipped, 0 failed\n",
          {"Für Elise.mid", "さくら.mid"}},
         {"a missing one is named", {"-o", "out", "ない.mid"},
-         "ない.mid: No such file or directory\nない.mid: not converted\n0 converted, 0 copied, 1 failed\n", {}},
+         "ない.mid: No such file or directory\nない.mid: not converted\n0 converted, 0 copied, 0 skipped, 1 failed\n", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -82,13 +82,15 @@ TEST(SmflatWindows, WildcardsAreExpanded)
     const Case cases[] = {
         {"any case, sorted", {"-o", "out", "*.mid"}, 0,
          "a.mid: converted into out/a.mid\nB.MID: converted into out/B.MID\nc.mid: converted into out/c.mid\n"
-         "3 converted, 0 copied, 0 failed\n",
+         "3 converted, 0 copied, 0 skipped, 0 failed\n",
          {"B.MID", "a.mid", "c.mid"}},
         {"question mark, in a folder given with a backslash", {"-q", "-o", "out", "sub\\?.mid"}, 0,
-         "1 converted, 0 copied, 0 failed\n", {"d.mid"}},
-        {"no match", {"-o", "out", "*.kar", "a.mid"}, 1,
-         "no file matches *.kar\na.mid: converted into out/a.mid\n1 converted, 0 copied, 0 failed\n", {"a.mid"}},
+         "1 converted, 0 copied, 0 skipped, 0 failed\n", {"d.mid"}},
+        {"no match", {"-o", "out", "*.kar", "a.mid"}, 0,
+         "no file matches *.kar\na.mid: converted into out/a.mid\n1 converted, 0 copied, 0 skipped, 0 failed\n", {"a.mid"}},
         {"the source of a two-name run", {"-q", "c.*", "out/one.mid"}, 0, "", {"one.mid"}},
+        {"a pattern matching a folder", {"-q", "-o", "out", "su*"}, 0, "1 converted, 0 copied, 0 skipped, 0 failed\n",
+         {"d.mid"}},
         {"a two-name source matching several", {"*.mid", "out/one.mid"}, 1,
          "too many file names (use -o DIR to convert several files)\n", {}},
         {"a two-name source matching nothing", {"*.kar", "out/one.mid"}, 1, "no file matches *.kar\n", {}},
