@@ -176,3 +176,52 @@ TEST(SmflatWindows, OutputReplacesOnlyWhenComplete)
         std::filesystem::permissions(dir / "out.mid", std::filesystem::perms::owner_all);
     }
 }
+
+// Ctrl-Break in the middle of a conversion: the program ends as the console
+// ends it, the old destination stays and no temporary file is left.
+TEST(SmflatWindows, ConsoleBreakLeavesNoTemporaryFile)
+{
+    // A large source, so that the conversion is still running when the event comes.
+    Bytes notes;
+    for (int i = 0; i < 1500000; ++i) {
+        const Bytes event = {0x01, 0x90, 0x3C, 0x40};
+        notes.insert(notes.end(), event.begin(), event.end());
+    }
+    notes.insert(notes.end(), {0x00, 0xFF, 0x2F, 0x00});
+    const Bytes big = cat({mthd(1, 2, 96), mtrk(notes), mtrk(notes)});
+    const Bytes old = formatzero({0x00, 0xFF, 0x2F, 0x00});
+    TempDir dir;
+    writefile(dir / "in.mid", big);
+    writefile(dir / "out.mid", old);
+
+    // Console events reach the processes of one console: the test makes
+    // sure it has one, which the program shares.
+    if (!GetConsoleWindow())
+        AllocConsole();
+    std::wstring command = L"\"" + std::filesystem::absolute(SMFLAT_PROGRAM).wstring() + L"\" in.mid out.mid";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NEW_PROCESS_GROUP, nullptr,
+                               dir.path().wstring().c_str(), &start, &process));
+    // Sent once the temporary file is there.
+    bool sent = false;
+    for (int i = 0; i < 2000 && !sent; ++i) {
+        if (WaitForSingleObject(process.hProcess, 5) == WAIT_OBJECT_0)
+            break;
+        for (const std::string& name : listing(dir.path())) {
+            if (name.rfind(".smflat-", 0) == 0)
+                sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, process.dwProcessId) != 0;
+        }
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (!sent)
+        GTEST_SKIP() << "no console event could be sent here (wine does not deliver them)";
+    EXPECT_NE(code, 0u);
+    EXPECT_EQ(hex(readfile(dir / "out.mid")), hex(old));
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"in.mid", "out.mid"}));
+}
