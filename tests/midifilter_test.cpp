@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "smfkit/mergedfilter.h"
 #include "smfkit/midifilter.h"
 #include "tests/filterrun.h"
 #include "tests/flatbytes.h"
@@ -277,4 +278,60 @@ TEST(MidiFilter, IdentityCopyKeepsTheMusic)
         ++compared;
     }
     EXPECT_GE(compared, 8);
+}
+
+// A filter's writer replaces its destination only with a complete copy: a
+// missing source leaves it as it was, and a filter writing over its own
+// source reads the source whole first.
+TEST(MidiFilter, DestinationSurvivesAFailedCopy)
+{
+    const Bytes old{'o', 'l', 'd'};
+    const Bytes missingtrack = cat({mthd(1, 2, 96), mtrk(eot())});
+    struct Case {
+        const char* what;
+        bool merged;     // MergedFilter, else MidiFilter
+        bool samefile;   // the writer names the source
+        bool hassource;  // the source exists
+        Bytes source;
+        int result;
+        bool replaced;   // the destination holds the filter's copy
+    };
+    const Case cases[] = {
+        {"missing source", false, false, false, {}, 0, false},
+        {"missing source, merged", true, false, false, {}, 0, false},
+        {"missing track, merged", true, false, true, missingtrack, 0, false},
+        {"own source", false, true, true, twotracks, 1, true},
+        {"own source, merged", true, true, true, twotracks, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The copy the filter makes into a file of its own.
+        const Bytes expected = c.merged ? filterbytes<MergedFilter>(c.source) : filterbytes<MidiFilter>(c.source);
+        TempFile destination(c.samefile ? c.source : old);
+        TempFile other;
+        std::string source = c.samefile ? destination.name() : c.hassource ? other.name() : "/nonexistent/in.mid";
+        if (c.hassource && !c.samefile) {
+            std::FILE* file = std::fopen(other.name(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(c.source.data(), 1, c.source.size(), file);
+            std::fclose(file);
+        }
+        int result;
+        testing::internal::CaptureStderr();
+        {
+            MidiWriter writer(destination.name());
+            if (c.merged) {
+                MergedFilter filter(source.c_str(), &writer);
+                result = filter.readmidi();
+            } else {
+                MidiFilter filter(source.c_str(), &writer);
+                result = filter.readmidi();
+            }
+            writer.close();
+            EXPECT_EQ(writer.writefailed(), 0);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(destination.contents(), c.replaced ? expected : c.samefile ? c.source : old);
+    }
 }

@@ -157,8 +157,9 @@ TEST(MidiWriterFile, DestinationReplacedOnlyByACompleteFile)
                 writesong(writer, 0);
             // Nothing reaches the destination before the end.
             EXPECT_EQ(std::filesystem::exists(name), c.exists);
-            if (c.exists)
+            if (c.exists) {
                 EXPECT_EQ(std::filesystem::file_size(name), old.size());
+            }
             if (c.end == End::discard || c.end == End::discardthenclose)
                 writer.discard();
             if (c.end != End::destructor && c.end != End::discard)
