@@ -34,7 +34,11 @@ extern template class MidiForwarder<MidiReader>;
 // the source file by the writer's sysexfile() and metaeventfile().
 //
 // The writer is the caller's; close it (or destroy it) after readmidi() to
-// complete the output. A subclass transforms by replacing a handler:
+// complete the output, or call its discard() when readmidi() failed and no
+// partial copy is wanted. A writer on a named file replaces it only in
+// close() (smfkit/midiwriter.h): the writer may name the filter's own
+// source, which is then read whole before the complete copy replaces it,
+// and a missing source leaves the destination as it was. A subclass transforms by replacing a handler:
 //
 //   class Transposer : public MidiFilter {
 //   public:
