@@ -35,3 +35,8 @@ void MidiFilter::endoftrack()
     if (midipos_ < end)
         trackstop_ = 1;
 }
+
+void MidiFilter::largepause(std::uint32_t /*ticks*/)
+{
+    trackstop_ = 0;
+}

@@ -57,6 +57,9 @@ public:
     int readtrack(std::int16_t track) override;
     // Ends the copy of the track at its end-of-track event.
     void endoftrack() override;
+    // A copy keeps every event: the track is read on past any pause, which
+    // the writer carries whatever its length.
+    void largepause(std::uint32_t ticks) override;
 };
 
 #endif

@@ -177,7 +177,8 @@ public:
     virtual void gsexit() {}
     // readmidi() has read every track.
     virtual void endofmidi() {}
-    // An unrealistically large pause; reading of the track stops. Default warns.
+    // An unrealistically large pause; reading of the track stops unless the
+    // handler clears trackstop_ (a copy that keeps every event). Default warns.
     virtual void largepause(std::uint32_t ticks);
     // The share of the file read, in whole percent, changed.
     virtual void progress(std::int16_t /*percent*/) {}
@@ -231,8 +232,9 @@ public:
     std::int16_t scanchannel(std::uint32_t length);
     // Data length of the F0/F7 event whose status byte was just read, or 0.
     std::int32_t findsysexlength(std::int32_t maxlength);
-    // Advances the millisecond clock by `ticks` at the current tempo.
-    void addtime(std::uint32_t ticks);
+    // Advances the millisecond clock by `ticks` at the current tempo; a pause
+    // too long in time is judged by largepause() unless `judged` says it was.
+    void addtime(std::uint32_t ticks, bool judged = false);
 
     // Bits of options_, set by a subclass's constructor before reading:
     // Every control change goes to controlchange(); no controller handlers, no pitchbendrange().

@@ -84,7 +84,14 @@ int MidiReader::readmeta(std::int32_t trackend)
     }
 
     if (length > available(datapos)) {
-        metaeventfile(type, file, datapos, static_cast<std::int32_t>(length));
+        // A tempo event too long for the window is still a tempo: its first
+        // three bytes, as for a shorter one.
+        if (type == 0x51 && static_cast<std::int64_t>(datapos) + 3 <= midilength()) {
+            msperbeat_ = read24();
+            tempo(msperbeat_);
+        } else {
+            metaeventfile(type, file, datapos, static_cast<std::int32_t>(length));
+        }
         seekclamped(static_cast<std::int64_t>(datapos) + length);
         return 1;
     }

@@ -335,3 +335,43 @@ TEST(MidiFilter, DestinationSurvivesAFailedCopy)
         EXPECT_EQ(destination.contents(), c.replaced ? expected : c.samefile ? c.source : old);
     }
 }
+
+// A copy keeps every event, or fails: neither a long pause nor a track
+// count read as negative makes a shorter copy that reports success.
+TEST(MidiFilter, CopyKeepsEveryEventOrFails)
+{
+    // Format 0, division 480, tempo 400000, a pause of 20,000,000 ticks.
+    const Bytes longpause = cat({mthd(0, 1, 480), mtrk(cat({tempoevent(0, 400000),
+                                                            {0x00, 0x90, 0x3C, 0x40}, // note
+                                                            vlq(20000000),
+                                                            {0x90, 0x3E, 0x40}, // note after the pause
+                                                            eot()}))});
+    const Bytes manytracks = cat({mthd(1, 40000, 96), mtrk(cat({{0x00, 0x90, 0x3C, 0x40}, eot()}))});
+    struct Case {
+        const char* what;
+        bool merged;
+        Bytes source;
+        int result;
+        int notes; // note ons in the copy
+    };
+    const Case cases[] = {
+        {"long pause", false, longpause, 1, 2},
+        {"long pause, merged", true, longpause, 1, 2},
+        {"40000 tracks announced, 1 there", false, manytracks, 0, 1},
+        {"40000 tracks announced, 1 there, merged", true, manytracks, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int result = -1;
+        testing::internal::CaptureStderr();
+        const Bytes copy = c.merged ? filterbytes<MergedFilter>(c.source, &result)
+                                    : filterbytes<MidiFilter>(c.source, &result);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        // The notes' data bytes, with or without their status byte.
+        int notes = 0;
+        for (std::size_t i = 0; i + 1 < copy.size(); ++i)
+            notes += (copy[i] == 0x3C || copy[i] == 0x3E) && copy[i + 1] == 0x40;
+        EXPECT_EQ(notes, c.notes) << hex(copy);
+    }
+}
