@@ -232,6 +232,20 @@ public:
     std::int16_t scanchannel(std::uint32_t length);
     // Data length of the F0/F7 event whose status byte was just read, or 0.
     std::int32_t findsysexlength(std::int32_t maxlength);
+    // Hands a meta event held in memory to its specific handler as reading
+    // decodes it (text events, sequence number, channel prefix, port, tempo
+    // from its first three bytes, SMPTE offset, time and key signatures); 0,
+    // calling nothing, for any other type (the end of track included) or
+    // bytes its handler cannot take. For filters that receive meta events
+    // generically and still call the handlers a subclass replaced.
+    int decodemeta(std::int16_t type, std::uint16_t count, const unsigned char* data);
+    // The same for a control change with a handler of its own (the RPN 0
+    // sequence aside, which needs the events after it).
+    int decodecontroller(std::int16_t channel, std::int16_t controller, std::int16_t value);
+    // The same for a system exclusive message (after F0) that is one of the
+    // reset messages; with `exact`, only the bytes the writer's encoders
+    // write (device 10 for the GS and XG messages), else any device.
+    int decodereset(std::uint16_t count, const unsigned char* data, bool exact);
     // Advances the millisecond clock by `ticks` at the current tempo; a pause
     // too long in time is judged by largepause() unless `judged` says it was.
     void addtime(std::uint32_t ticks, bool judged = false);

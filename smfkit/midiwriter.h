@@ -83,7 +83,8 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
 //   for it: data bytes of channel messages 0 to 255 (a byte of 0x80 or
 //   more is written as it came, see below), pitch bend and song position 0
 //   to 0x3FFF, tempo 1 to 0xFFFFFF, key signature -7 to 7 and 0 or 1, time
-//   signature and SMPTE fields as their bytes and bits hold them, meta types
+//   signature and SMPTE fields as their bytes and bits hold them (rate 0 to
+//   7 and hours 0 to 31 share a byte), meta types
 //   0 to 255. A length without its data ("data missing") is refused too, and
 //   a raw event whose bytes do not make one event of its status ("malformed
 //   event"): channel and system messages with their exact number of data

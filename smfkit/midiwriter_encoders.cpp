@@ -286,8 +286,8 @@ void MidiWriter::sequencenumber(std::uint16_t number)
 void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes, std::int16_t seconds,
                              std::int16_t frames, std::int16_t subframes)
 {
-    // The rate takes 2 bits and the hours 5 of one byte.
-    const bool fits = rate >= 0 && rate <= 3 && hours >= 0 && hours <= 0x1F &&
+    // The rate takes the 3 high bits and the hours the 5 low bits of one byte.
+    const bool fits = rate >= 0 && rate <= 7 && hours >= 0 && hours <= 0x1F &&
                       static_cast<std::uint16_t>(minutes | seconds | frames | subframes) <= 0xFF;
     if (refusedunless(fits, "smpteoffset"))
         return;
