@@ -375,3 +375,109 @@ TEST(MidiFilter, CopyKeepsEveryEventOrFails)
         EXPECT_EQ(notes, c.notes) << hex(copy);
     }
 }
+
+// With the filter's default options a subclass's specific handlers are
+// called, and an unchanged copy still writes the bytes it read.
+TEST(MidiFilter, SpecificHandlersOfASubclassAreCalled)
+{
+    // clang-format off
+    const Bytes source = smf(0, 96, {mtrk(cat({{
+        0x00, 0xFF, 0x03, 0x02, 'P', 'f',             // track name
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,     // tempo 500000
+        0x00, 0xFF, 0x51, 0x04, 0x07, 0xA1, 0x20, 0x00, // tempo with a fourth byte: as it came
+        0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00,     // tempo 0: as it came
+        0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, // 3/4
+        0x00, 0xFF, 0x59, 0x02, 0xFE, 0x01,           // 2 flats, minor
+        0x00, 0xFF, 0x54, 0x05, 0xE1, 0x02, 0x03, 0x04, 0x05, // SMPTE offset, rate 7
+        0x00, 0xFF, 0x00, 0x02, 0x00, 0x07,           // sequence number
+        0x00, 0xFF, 0x20, 0x01, 0x03,                 // channel prefix
+        0x00, 0xFF, 0x21, 0x01, 0x01,                 // port
+        0x00, 0xB0, 0x07, 0x64,                       // volume
+        0x00, 0xB0, 0x0A, 0x40,                       // pan
+        0x00, 0xB0, 0x10, 0x01,                       // controller 16: no handler of its own
+        0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7, // General MIDI on
+        0x00, 0xF0, 0x0A, 0x41, 0x11, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7, // GS reset, device 11
+        0x00, 0x90, 0x3C, 0x40}, eot()}))});
+    // clang-format on
+    class Calls : public MidiFilter {
+    public:
+        using MidiFilter::MidiFilter;
+        std::vector<std::string> calls;
+        void textevent(std::int16_t t, std::uint16_t l, const char* k, const unsigned char* d) override
+        {
+            calls.push_back(std::string("textevent ") + k);
+            MidiFilter::textevent(t, l, k, d);
+        }
+        void tempo(std::int32_t t) override
+        {
+            calls.push_back("tempo " + std::to_string(t));
+            MidiFilter::tempo(t);
+        }
+        void timesignature(std::int16_t n, std::int16_t d, std::int16_t c, std::int16_t b) override
+        {
+            calls.push_back("timesignature " + std::to_string(n) + "/" + std::to_string(d));
+            MidiFilter::timesignature(n, d, c, b);
+        }
+        void keysignature(std::int16_t s, std::int16_t m) override
+        {
+            calls.push_back("keysignature " + std::to_string(s) + " " + std::to_string(m));
+            MidiFilter::keysignature(s, m);
+        }
+        void smpteoffset(std::int16_t r, std::int16_t h, std::int16_t m, std::int16_t s, std::int16_t f,
+                         std::int16_t sf) override
+        {
+            calls.push_back("smpteoffset " + std::to_string(r) + " " + std::to_string(h));
+            MidiFilter::smpteoffset(r, h, m, s, f, sf);
+        }
+        void sequencenumber(std::uint16_t n) override
+        {
+            calls.push_back("sequencenumber " + std::to_string(n));
+            MidiFilter::sequencenumber(n);
+        }
+        void channelprefix(std::int16_t c) override
+        {
+            calls.push_back("channelprefix " + std::to_string(c));
+            MidiFilter::channelprefix(c);
+        }
+        void midiport(std::int16_t p) override
+        {
+            calls.push_back("midiport " + std::to_string(p));
+            MidiFilter::midiport(p);
+        }
+        void volume(std::int16_t c, std::int16_t v) override
+        {
+            calls.push_back("volume " + std::to_string(c) + " " + std::to_string(v));
+            MidiFilter::volume(c, v);
+        }
+        void pan(std::int16_t c, std::int16_t v) override
+        {
+            calls.push_back("pan " + std::to_string(c) + " " + std::to_string(v));
+            MidiFilter::pan(c, v);
+        }
+        void gmreset() override
+        {
+            calls.push_back("gmreset");
+            MidiFilter::gmreset();
+        }
+        void gsreset() override
+        {
+            calls.push_back("gsreset");
+            MidiFilter::gsreset();
+        }
+    };
+    TempFile in(source);
+    TempFile out;
+    std::vector<std::string> calls;
+    {
+        MidiWriter writer(out.name());
+        Calls filter(in.name(), &writer);
+        EXPECT_EQ(filter.readmidi(), 1);
+        calls = filter.calls;
+    }
+    const std::vector<std::string> expected = {
+        "textevent trackname", "tempo 500000",    "timesignature 3/4", "keysignature -2 1", "smpteoffset 7 1",
+        "sequencenumber 7",    "channelprefix 3", "midiport 1",        "volume 0 100",      "pan 0 64",
+        "gmreset"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(hex(out.contents()), hex(source));
+}
