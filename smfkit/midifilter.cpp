@@ -8,6 +8,13 @@ MidiFilter::MidiFilter(const char* srcname, MidiWriter* writer)
     : MidiForwarder<MidiReader>(writer, srcname, nullptr, readmode)
 {}
 
+int MidiFilter::readmidi()
+{
+    if (!checkchannelmap())
+        return 0;
+    return MidiReader::readmidi();
+}
+
 int MidiFilter::readheader()
 {
     if (!MidiReader::readheader())

@@ -51,6 +51,8 @@ public:
     // Opens `srcname` for reading; the events go to `writer`, which must not be null.
     MidiFilter(const char* srcname, MidiWriter* writer);
 
+    // Checks the channel map, then copies the file; 1 on success.
+    int readmidi() override;
     // Reads the header and writes the source's format, track count and division; 1 on success.
     int readheader() override;
     // Copies one track chunk into one output chunk, begun and ended even when it fails; 1 on success.

@@ -1,5 +1,7 @@
 #include "smfkit/midiforwarder.h"
 
+#include <cstdio>
+
 #include "smfkit/mergedreader.h"
 #include "smfkit/midireader.h"
 #include "smfkit/midiwriter.h"
@@ -10,6 +12,21 @@ const std::int16_t metaendoftrack = 0x2F;
 const std::int16_t metatempo = 0x51;
 
 } // namespace
+
+template <class Reader>
+int MidiForwarder<Reader>::checkchannelmap()
+{
+    for (int i = 0; i < 16; ++i) {
+        if (channelmap_[i] < -1 || channelmap_[i] > 15) {
+            char message[96];
+            std::snprintf(message, sizeof message, "channel map entry %d is %d: a channel is 0 to 15, -1 drops it", i,
+                          channelmap_[i]);
+            this->error(message);
+            return 0;
+        }
+    }
+    return 1;
+}
 
 template <class Reader>
 void MidiForwarder<Reader>::deltatime(std::uint32_t ticks)

@@ -18,9 +18,11 @@ class MidiWriter;
 // copied from the file by the writer's ...file operations.
 //
 // - channelmap_[c] is the channel that messages of channel c are written
-//   on; identity by default. An entry of -1 (or any value outside 0 to 15)
-//   drops the channel messages of that channel, raw ones included. Meta
-//   events, channel prefixes among them, are not mapped.
+//   on; identity by default. An entry of -1 drops the channel messages of
+//   that channel, raw ones included. Any other entry outside 0 to 15 (16
+//   for "channel 1 to 16", -2) is a mistake: readmidi() reports it through
+//   error() before anything is read or written, and returns 0. Meta events,
+//   channel prefixes among them, are not mapped.
 // - options_ starts at optcontrolchange | optgenericmeta | optnoresets:
 //   every controller reaches controlchange(), every meta event but the end
 //   of track metaevent(), and system exclusive messages sysex(), so that
@@ -159,6 +161,9 @@ public:
     MidiWriter* writer_;
 
 protected:
+    // 1 when every entry of the channel map is -1 or 0 to 15; else 0 after
+    // reporting the first other one through error().
+    int checkchannelmap();
     // The channel that messages of `channel` are written on, -1 when they
     // are dropped; a channel outside 0 to 15 is passed on as it is.
     std::int16_t mapchannel(std::int16_t channel) const

@@ -127,7 +127,7 @@ TEST(MidiFilter, ChannelMap)
           "1@16 endoftrack", "trackdone 1",
           "2@15 keypressure 0 60 16", "2@20 channelpressure 0 32", "2@20 endoftrack", "trackdone 2", "endofmidi",
           "=1"}},
-        {"an entry outside 0 to 15 drops", copieroptions, {{0, 16}, {9, -7}, {1, 99}},
+        {"entries of -1 drop", copieroptions, {{0, -1}, {9, -1}, {1, -1}},
          {"header 1 2 96", "1@0 textevent 03 1 trackname 41", "1@16 endoftrack", "trackdone 1", "2@20 endoftrack",
           "trackdone 2", "endofmidi", "=1"}},
         {"raw channel messages are mapped too", copieroptions | MidiReader::optrawnotes | MidiReader::optrawprogram, {{0, 2}, {9, -1}, {1, 4}},
@@ -480,4 +480,52 @@ TEST(MidiFilter, SpecificHandlersOfASubclassAreCalled)
         "gmreset"};
     EXPECT_EQ(calls, expected);
     EXPECT_EQ(hex(out.contents()), hex(source));
+}
+
+// Only -1 drops a channel; any other entry outside 0 to 15 is refused
+// before anything is read or written.
+TEST(MidiFilter, ChannelMapEntriesOutsideTheChannelsAreRefused)
+{
+    struct Case {
+        const char* what;
+        int entry;
+        int value;
+        int result;
+        std::string messages;
+    };
+    const Case cases[] = {
+        {"16 for channel 1", 0, 16, 0, "error: channel map entry 0 is 16: a channel is 0 to 15, -1 drops it\n"},
+        {"-2", 9, -2, 0, "error: channel map entry 9 is -2: a channel is 0 to 15, -1 drops it\n"},
+        {"-1 drops", 9, -1, 1, ""},
+        {"15", 0, 15, 1, ""},
+    };
+    for (bool merged : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (merged ? ", merged" : ""));
+            TempFile in(twotracks);
+            TempFile out(Bytes{'o', 'l', 'd'});
+            int result;
+            testing::internal::CaptureStderr();
+            {
+                MidiWriter writer(out.name());
+                if (merged) {
+                    MergedFilter filter(in.name(), &writer);
+                    filter.channelmap_[c.entry] = static_cast<std::int16_t>(c.value);
+                    result = filter.readmidi();
+                } else {
+                    MidiFilter filter(in.name(), &writer);
+                    filter.channelmap_[c.entry] = static_cast<std::int16_t>(c.value);
+                    result = filter.readmidi();
+                }
+                if (!result) {
+                    EXPECT_EQ(writer.midilength(), 0) << "written before the check";
+                }
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), c.messages);
+            EXPECT_EQ(result, c.result);
+            if (!c.result) {
+                EXPECT_EQ(out.contents(), (Bytes{'o', 'l', 'd'}));
+            }
+        }
+    }
 }
