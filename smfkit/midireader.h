@@ -50,6 +50,16 @@ int sysexmatch(const unsigned char* pattern, const unsigned char* data, std::uin
 //
 // `failed_` is sticky: once set (at an unexpected end of file, or by a
 // handler), readtrack() and readevent() return 0 at once.
+//
+// Where the reader is, during warning() and error() as during any handler,
+// so that a program reading many files can say where a problem lies (the
+// messages say only what): filename() names the file; tracknumber_ is the
+// track being read (1 to the track count under readmidi(), 0 while the
+// header is read); abstime_ is the tick of the event being read, its delta
+// time added; eventstart_ is the byte position where that event begins
+// (after its delta time; the chunk's start at a problem with the chunk
+// itself); midipos() is how far reading got. MergedReader keeps the same
+// meaning for the event being merged.
 class MidiReader : public MidiStream {
 public:
     MidiReader(const char* name, std::FILE* file, unsigned char mode);
