@@ -292,7 +292,8 @@ inline int MidiWriter::refused(std::int16_t channel, std::int16_t data, const ch
     // data 8 exactly when the OR of the channel and the data's high bits
     // does, so every condition folds into one unsigned comparison and two
     // flags. Negative values are large ones here.
-    const unsigned bits = static_cast<std::uint16_t>(channel) | static_cast<unsigned>(static_cast<std::uint16_t>(data) >> 4);
+    const unsigned bits =
+        static_cast<std::uint16_t>(channel) | static_cast<unsigned>(static_cast<std::uint16_t>(data) >> 4);
     if ((bits > 15) | (trackchunk_ < 0) | (eotwritten_ != 0)) {
         refuse(channel, call);
         return 1;
