@@ -57,7 +57,7 @@ int MidiWriter::open(const char* name, std::FILE* file, unsigned char /*mode*/)
     eotwritten_ = 0;
     createfailed_ = 0;
     pendingreport_.clear();
-    if (!file && name && *name)
+    if (!file && name)
         return opennamed(name);
     return MidiStream::open(name, file, writemode);
 }

@@ -97,6 +97,17 @@ TEST(MidiWriterFile, FileThatCannotBeCreatedIsReported)
     EXPECT_EQ(std::fopen((std::string(notadirectory.name()) + "/song.mid").c_str(), "rb"), nullptr);
 }
 
+TEST(MidiWriterFile, EmptyNameFailsWhenClosed)
+{
+    testing::internal::CaptureStderr();
+    MidiWriter writer("");
+    writesong(writer, 3);
+    writer.close();
+    EXPECT_EQ(writer.writefailed(), 1);
+    EXPECT_EQ(writer.createfailed(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot create : No such file or directory\n");
+}
+
 TEST(MidiWriterFile, PipeIsRefused)
 {
     TempFile place;
