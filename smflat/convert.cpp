@@ -218,6 +218,9 @@ std::int16_t convert()
             return 1;
         }
         copier->tracknumber_ = i;
+        // Each copier reads its own track on from here, and looks at most a
+        // delta time and three bytes past an event.
+        copier->readlimit(std::int64_t{trackend[i]} + 4 + 3);
         copier->seek(trackpos[i]);
         // An empty chunk has no delta time; reading one would take the next
         // chunk's header for events.
