@@ -25,15 +25,58 @@ int TrackSelection::reset(const std::int64_t* times, std::int16_t count)
         for (int i = 0; i < blocks * blocksize; ++i)
             keys_[i] = finishedkey;
         ahead_ = static_cast<unsigned char>(blocks);
+        return 1;
     }
 #endif
+    if (count_ > maxblocks * blocksize) {
+        leaves_ = 1;
+        while (leaves_ < count_)
+            leaves_ *= 2;
+        losers_ = new (std::nothrow) std::int16_t[leaves_];
+        played_ = new (std::nothrow) std::int64_t[leaves_];
+        winners_ = new (std::nothrow) std::int16_t[2 * leaves_];
+        if (!losers_ || !played_ || !winners_) {
+            release();
+            return 0;
+        }
+        treestale_ = 1;
+    }
     return 1;
+}
+
+std::int16_t TrackSelection::playall()
+{
+    // The winner of every node, bottom up; each node keeps its loser. The
+    // left player has the lower tracks: it wins equal times.
+    for (std::int32_t t = 0; t < leaves_; ++t) {
+        played_[t] = t < count_ ? times_[t] : finishedtime;
+        winners_[leaves_ + t] = static_cast<std::int16_t>(t);
+    }
+    for (std::int32_t node = leaves_ - 1; node > 0; --node) {
+        const std::int16_t a = winners_[2 * node];
+        const std::int16_t b = winners_[2 * node + 1];
+        const bool bwins = played_[b] < played_[a];
+        winners_[node] = bwins ? b : a;
+        losers_[node] = bwins ? a : b;
+    }
+    winner_ = winners_[1];
+    treestale_ = 0;
+    return played_[winner_] == finishedtime ? -1 : winner_;
 }
 
 void TrackSelection::release()
 {
     delete[] blocks_;
     blocks_ = nullptr;
+    delete[] losers_;
+    losers_ = nullptr;
+    delete[] played_;
+    played_ = nullptr;
+    delete[] winners_;
+    winners_ = nullptr;
+    leaves_ = 0;
+    winner_ = -1;
+    treestale_ = 1;
     keys_ = nullptr;
     times_ = nullptr;
     count_ = 0;

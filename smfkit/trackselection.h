@@ -33,9 +33,14 @@
 // positive floats, whose order is the same, so that one vector instruction
 // takes the lower of four pairs. A track due far ahead of the base has its
 // offset capped, and when a capped key comes out lowest, next() moves the
-// base to the output time and scans the times. With more tracks, or without vector instructions, next() scans as
-// select() does, from the track selected last and stopping at the first
-// track due at the output time.
+// base to the output time and scans the times. With more tracks, next()
+// plays the selected track's new time up a tree of the matches between
+// tracks, each node keeping the loser of its match, the earlier time or the
+// lower track winning: a track's way to the top is eight matches at most,
+// where a scan would look at every track due later. Without vector
+// instructions, up to 64 tracks, next() scans as select() does, from the
+// track selected last and stopping at the first track due at the output
+// time.
 class TrackSelection {
 public:
     // The time of a finished track in the table: no live track is due that
@@ -66,6 +71,8 @@ public:
     {
         if (ahead_)
             update<1>(track, times_[track]);
+        else if (track != winner_)
+            treestale_ = 1;
     }
 
     // The live track due first, the lowest index among equal times; -1 when
@@ -122,6 +129,8 @@ public:
             // later. Told here, where the scan would take its set-up for it.
             if (times_[selected] == lasttime)
                 return selected;
+            if (losers_)
+                return playup(selected);
             return select(lasttime, selected);
         }
         const std::int32_t own = keys_[selected];
@@ -166,6 +175,11 @@ private:
     }
     // Moves the base to `lasttime` and takes every offset anew.
     void rebase(std::int64_t lasttime);
+    // The selection after `selected`, the winner of the tree, has taken a
+    // new time: its matches on the way to the top played again.
+    std::int16_t playup(std::int16_t selected);
+    // Plays every match of the tree anew; the selection.
+    std::int16_t playall();
 #if defined(__SSE2__)
     // The lowest key of `Blocks` blocks.
     template <int Blocks>
@@ -183,7 +197,40 @@ private:
     Block* blocks_ = nullptr;
     std::int32_t* keys_ = nullptr;
     std::int64_t base_ = 0;
+    // The tree of matches, null when next() scans or the blocks serve: the
+    // loser of each match at nodes 1 to leaves_ - 1 (node n's players come
+    // from nodes 2n and 2n + 1, track t's leaf being node leaves_ + t),
+    // and the times the matches were played with, finishedtime for the
+    // leaves past the last track. winner_ is the track that came out on
+    // top; treestale_ is set when another track's time changed since.
+    std::int16_t* losers_ = nullptr;
+    std::int64_t* played_ = nullptr;
+    // Room for the winners of every node while playall() plays.
+    std::int16_t* winners_ = nullptr;
+    std::int32_t leaves_ = 0;
+    std::int16_t winner_ = -1;
+    unsigned char treestale_ = 1;
 };
+
+inline std::int16_t TrackSelection::playup(std::int16_t selected)
+{
+    if (treestale_ || selected != winner_)
+        return playall();
+    // Which player wins a match changes unpredictably: taken without a branch.
+    std::int16_t winner = selected;
+    std::int64_t time = times_[selected];
+    played_[selected] = time;
+    for (std::int32_t node = (leaves_ + selected) >> 1; node > 0; node >>= 1) {
+        const std::int16_t other = losers_[node];
+        const std::int64_t othertime = played_[other];
+        const bool otherwins = othertime < time || (othertime == time && other < winner);
+        losers_[node] = otherwins ? winner : other;
+        winner = otherwins ? other : winner;
+        time = otherwins ? othertime : time;
+    }
+    winner_ = winner;
+    return time == finishedtime ? -1 : winner;
+}
 
 inline std::int16_t TrackSelection::select(std::int64_t lasttime, std::int16_t from) const
 {
