@@ -32,10 +32,9 @@ int TrackSelection::reset(const std::int64_t* times, std::int16_t count)
         leaves_ = 1;
         while (leaves_ < count_)
             leaves_ *= 2;
-        losers_ = new (std::nothrow) std::int16_t[leaves_];
-        played_ = new (std::nothrow) std::int64_t[leaves_];
-        winners_ = new (std::nothrow) std::int16_t[2 * leaves_];
-        if (!losers_ || !played_ || !winners_) {
+        losers_ = new (std::nothrow) std::int64_t[leaves_];
+        winners_ = new (std::nothrow) std::int64_t[2 * leaves_];
+        if (!losers_ || !winners_) {
             release();
             return 0;
         }
@@ -46,22 +45,25 @@ int TrackSelection::reset(const std::int64_t* times, std::int16_t count)
 
 std::int16_t TrackSelection::playall()
 {
-    // The winner of every node, bottom up; each node keeps its loser. The
-    // left player has the lower tracks: it wins equal times.
-    for (std::int32_t t = 0; t < leaves_; ++t) {
-        played_[t] = t < count_ ? times_[t] : finishedtime;
-        winners_[leaves_ + t] = static_cast<std::int16_t>(t);
-    }
+    // Offsets from the earliest live time, which no later time is below.
+    treebase_ = finishedtime;
+    for (std::int16_t t = 0; t < count_; ++t)
+        treebase_ = times_[t] < treebase_ ? times_[t] : treebase_;
+    // The winner of every node, bottom up; each node keeps its loser.
+    for (std::int32_t t = 0; t < leaves_; ++t)
+        winners_[leaves_ + t] = t < count_ ? treekey(times_[t], static_cast<std::int16_t>(t)) : finishedtree;
     for (std::int32_t node = leaves_ - 1; node > 0; --node) {
-        const std::int16_t a = winners_[2 * node];
-        const std::int16_t b = winners_[2 * node + 1];
-        const bool bwins = played_[b] < played_[a];
-        winners_[node] = bwins ? b : a;
-        losers_[node] = bwins ? a : b;
+        const std::int64_t a = winners_[2 * node];
+        const std::int64_t b = winners_[2 * node + 1];
+        winners_[node] = a < b ? a : b;
+        losers_[node] = a < b ? b : a;
     }
-    winner_ = winners_[1];
     treestale_ = 0;
-    return played_[winner_] == finishedtime ? -1 : winner_;
+    winner_ = -1;
+    if (winners_[1] == finishedtree)
+        return -1;
+    winner_ = static_cast<std::int16_t>(winners_[1] & 0xFFFF);
+    return winner_;
 }
 
 void TrackSelection::release()
@@ -70,13 +72,12 @@ void TrackSelection::release()
     blocks_ = nullptr;
     delete[] losers_;
     losers_ = nullptr;
-    delete[] played_;
-    played_ = nullptr;
     delete[] winners_;
     winners_ = nullptr;
     leaves_ = 0;
     winner_ = -1;
     treestale_ = 1;
+    treebase_ = 0;
     keys_ = nullptr;
     times_ = nullptr;
     count_ = 0;

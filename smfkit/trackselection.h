@@ -197,39 +197,47 @@ private:
     Block* blocks_ = nullptr;
     std::int32_t* keys_ = nullptr;
     std::int64_t base_ = 0;
-    // The tree of matches, null when next() scans or the blocks serve: the
-    // loser of each match at nodes 1 to leaves_ - 1 (node n's players come
-    // from nodes 2n and 2n + 1, track t's leaf being node leaves_ + t),
-    // and the times the matches were played with, finishedtime for the
-    // leaves past the last track. winner_ is the track that came out on
-    // top; treestale_ is set when another track's time changed since.
-    std::int16_t* losers_ = nullptr;
-    std::int64_t* played_ = nullptr;
+    // The tree of matches, null when next() scans or the blocks serve. Its
+    // keys are a time as an offset from treebase_ above the track in the
+    // low 16 bits, so that one comparison plays a match, finishedtree for
+    // a finished track and the leaves past the last one. losers_ holds the
+    // losing key of each match at nodes 1 to leaves_ - 1 (node n's players
+    // come from nodes 2n and 2n + 1, track t's leaf being node leaves_ + t);
+    // winner_ is the track that came out on top, treestale_ is set when
+    // another track's time changed since.
+    static const std::int64_t finishedtree = INT64_MAX;
+    // Offsets stay below 2^47 with the track above them: the base moves up
+    // before the output time gets this far beyond it.
+    static const std::int64_t treereach = std::int64_t{1} << 46;
+    std::int64_t treekey(std::int64_t time, std::int16_t track) const
+    {
+        return time == finishedtime ? finishedtree : (time - treebase_) << 16 | track;
+    }
+    std::int64_t* losers_ = nullptr;
     // Room for the winners of every node while playall() plays.
-    std::int16_t* winners_ = nullptr;
+    std::int64_t* winners_ = nullptr;
     std::int32_t leaves_ = 0;
     std::int16_t winner_ = -1;
     unsigned char treestale_ = 1;
+    std::int64_t treebase_ = 0;
 };
 
 inline std::int16_t TrackSelection::playup(std::int16_t selected)
 {
-    if (treestale_ || selected != winner_)
+    const std::int64_t time = times_[selected];
+    if (treestale_ || selected != winner_ || (time != finishedtime && time - treebase_ >= treereach))
         return playall();
     // Which player wins a match changes unpredictably: taken without a branch.
-    std::int16_t winner = selected;
-    std::int64_t time = times_[selected];
-    played_[selected] = time;
+    std::int64_t key = treekey(time, selected);
     for (std::int32_t node = (leaves_ + selected) >> 1; node > 0; node >>= 1) {
-        const std::int16_t other = losers_[node];
-        const std::int64_t othertime = played_[other];
-        const bool otherwins = othertime < time || (othertime == time && other < winner);
-        losers_[node] = otherwins ? winner : other;
-        winner = otherwins ? other : winner;
-        time = otherwins ? othertime : time;
+        const std::int64_t other = losers_[node];
+        losers_[node] = other < key ? key : other;
+        key = other < key ? other : key;
     }
-    winner_ = winner;
-    return time == finishedtime ? -1 : winner;
+    if (key == finishedtree)
+        return -1;
+    winner_ = static_cast<std::int16_t>(key & 0xFFFF);
+    return winner_;
 }
 
 inline std::int16_t TrackSelection::select(std::int64_t lasttime, std::int16_t from) const
