@@ -102,12 +102,15 @@ public:
         return ahead_ ? next<1>(lasttime, selected, ahead) : next<0>(lasttime, selected, ahead);
     }
 
+    // besideblocks() for a single track: nothing to choose between, so
+    // next() only asks whether it is finished.
+    static const int onetrack = -1;
     // The blocks of keys that lookahead() scans beside the merge, 1 to 4;
-    // 0 when next() scans as select() does. reset() decides it from the
-    // track count.
+    // 0 when next() scans as select() does or plays the tree; onetrack.
+    // reset() decides it from the track count.
     int besideblocks() const
     {
-        return ahead_;
+        return count_ == 1 ? onetrack : ahead_;
     }
     // update(), lookahead() and next() for a caller that has asked
     // besideblocks() once and passes the answer as `Blocks`: the same,
@@ -116,7 +119,7 @@ public:
     template <int Blocks>
     void update(std::int16_t track, std::int64_t time)
     {
-        if (Blocks)
+        if (Blocks > 0)
             keys_[track] = key(time, track);
     }
     template <int Blocks>
@@ -124,6 +127,8 @@ public:
     template <int Blocks>
     std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead)
     {
+        if (Blocks == onetrack)
+            return times_[0] == finishedtime ? -1 : 0;
         if (!Blocks) {
             // Due again now, as in a chord: the tracks below it are due
             // later. Told here, where the scan would take its set-up for it.

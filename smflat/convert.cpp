@@ -147,6 +147,7 @@ std::int16_t mergetracks(bool& announce)
     case 2: return mergeloop<2>(announce);
     case 3: return mergeloop<3>(announce);
     case 4: return mergeloop<4>(announce);
+    case TrackSelection::onetrack: return mergeloop<TrackSelection::onetrack>(announce);
     default: return mergeloop<0>(announce);
     }
 }
