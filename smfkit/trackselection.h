@@ -104,7 +104,7 @@ public:
 
     // besideblocks() for a single track: nothing to choose between, so
     // next() only asks whether it is finished.
-    static const int onetrack = -1;
+    static constexpr int onetrack = -1;
     // The blocks of keys that lookahead() scans beside the merge, 1 to 4;
     // 0 when next() scans as select() does or plays the tree; onetrack.
     // reset() decides it from the track count.
