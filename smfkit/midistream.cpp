@@ -46,6 +46,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
     toolarge_ = 0;
     fileat_ = -1;
     store_ = nullptr;
+    storesize_ = 0;
     storepos_ = 0;
     storecount_ = 0;
     readlimit_ = -1;
@@ -120,6 +121,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
     // straight from the file.
     if (file_ && !writing_ && !whole)
         store_ = static_cast<unsigned char*>(std::malloc(readaheadsize));
+    storesize_ = store_ ? readaheadsize : 0;
     if (!buffer_) {
         buffer_ = smallbuf_;
         bufsize_ = sizeof smallbuf_;
@@ -154,6 +156,7 @@ void MidiStream::close()
     }
     std::free(store_);
     store_ = nullptr;
+    storesize_ = 0;
     storecount_ = 0;
     placewindow();
 }
@@ -273,9 +276,23 @@ void MidiStream::flush()
     bufcount_ = 0;
 }
 
+void MidiStream::shrinkreadahead(std::int32_t size)
+{
+    if (!store_ || size >= storesize_)
+        return;
+    if (size < windowsize)
+        size = windowsize;
+    // What it holds goes: the next load reads anew.
+    std::free(store_);
+    store_ = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
+    storesize_ = store_ ? size : 0;
+    storepos_ = 0;
+    storecount_ = 0;
+}
+
 const unsigned char* MidiStream::held(std::int32_t pos, std::int32_t& count)
 {
-    if (!store_ || !file_ || pos < 0 || count < 0 || count > readaheadsize)
+    if (!store_ || !file_ || pos < 0 || count < 0 || count > storesize_)
         return nullptr;
     const std::int32_t left = pos < length_ ? length_ - pos : 0;
     if (count > left)
@@ -293,7 +310,7 @@ int MidiStream::fill(std::int32_t pos, std::int32_t count)
     // rest is read after them. A request a little past its end reads the
     // gap too: a reader that looks at the last byte of a long message
     // before taking it whole asks for them next.
-    const std::int64_t reach = static_cast<std::int64_t>(pos) + count - readaheadsize;
+    const std::int64_t reach = static_cast<std::int64_t>(pos) + count - storesize_;
     const bool continues = storecount_ > 0 && storepos_ <= pos && reach <= storeend;
     std::int32_t from = pos;
     if (continues && pos > storeend)
@@ -304,7 +321,7 @@ int MidiStream::fill(std::int32_t pos, std::int32_t count)
     // Reading on reads ahead; so does a load at a new place when the caller
     // has said how far it reads. Otherwise one window, as a caller that
     // jumps about uses little of more.
-    const std::int64_t ahead = static_cast<std::int64_t>(from) + readaheadsize;
+    const std::int64_t ahead = static_cast<std::int64_t>(from) + storesize_;
     std::int64_t end = pos + static_cast<std::int64_t>(available(pos));
     if (readlimit_ >= 0)
         end = readlimit_ < ahead ? readlimit_ : ahead;

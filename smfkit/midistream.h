@@ -92,8 +92,12 @@ public:
     // The caller reads on to `end` (a track's end, say) wherever it starts:
     // loads read ahead up to it, and no further unless asked to.
     void readlimit(std::int64_t end) { readlimit_ = end; }
+    // Holds at most `size` bytes ahead from now on (no fewer than a
+    // window's): for an owner of many streams, whose read-aheads together
+    // would take much memory.
+    void shrinkreadahead(std::int32_t size);
     // Pointer to the bytes of the file from `pos` on in the read-ahead,
-    // `count` of them (at most readaheadsize) or, where the file ends
+    // `count` of them (at most its size) or, where the file ends
     // first, the fewer left, to which `count` is set; null when the stream
     // has no read-ahead or the file does not yield them. Valid until the
     // next access() or held() on the same stream, which leave the window
@@ -157,8 +161,9 @@ private:
     // -1 when not known.
     std::int64_t fileat_ = -1;
     // The read-ahead of a reading stream, null without one: storecount_
-    // bytes of the file from storepos_ on, in a buffer of readaheadsize.
+    // bytes of the file from storepos_ on, in a buffer of storesize_.
     unsigned char* store_ = nullptr;
+    std::int32_t storesize_ = 0;
     std::int32_t storepos_ = 0;
     std::int32_t storecount_ = 0;
     // Where readlimit() said the caller stops; -1 when not said.

@@ -174,3 +174,24 @@ TEST(MidiStreamReadahead, NoneForWholeFilesAndWriters)
     count = 10;
     EXPECT_EQ(writer.held(0, count), nullptr);
 }
+
+TEST(MidiStreamReadahead, ShrunkReadaheadServesTheSame)
+{
+    const Bytes file = positional(3 * ahead);
+    TempFile temp(file);
+    MidiStream stream(temp.name(), nullptr, MidiStream::readmode);
+    expectwindows(stream, file, {{5000, 1024}});
+    stream.shrinkreadahead(4096);
+    stream.readlimit(3 * ahead);
+    expectwindows(stream, file, {{5000, 1024}, {8000, 1024}, {4000, 10}, {2 * ahead, 1024}, {2 * ahead + 3500, 1024}});
+    std::int32_t count = 4097;
+    EXPECT_EQ(stream.held(100, count), nullptr);
+    count = 4096;
+    const unsigned char* p = stream.held(100, count);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(0, std::memcmp(p, file.data() + 100, 4096));
+    // Never below a window.
+    stream.shrinkreadahead(10);
+    count = 1024;
+    EXPECT_NE(stream.held(ahead, count), nullptr);
+}
