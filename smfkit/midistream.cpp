@@ -305,16 +305,21 @@ const unsigned char* MidiStream::held(std::int32_t pos, std::int32_t& count)
 int MidiStream::fill(std::int32_t pos, std::int32_t count)
 {
     const std::int32_t storeend = storepos_ + storecount_;
-    // A request that the read-ahead, moved on, can hold together with the
-    // bytes after it continues it: the bytes held from `from` on stay, the
-    // rest is read after them. A request a little past its end reads the
-    // gap too: a reader that looks at the last byte of a long message
-    // before taking it whole asks for them next.
+    // A request from inside the read-ahead or at its end continues it: the
+    // bytes held from `from` on stay, the rest is read after them. Where the
+    // caller has said it reads on, a request a little past the end reads
+    // the gap too, keeping up to half a read-ahead before the request: a
+    // reader that looks at the last byte of a long message before taking it
+    // whole asks for them next.
     const std::int64_t reach = static_cast<std::int64_t>(pos) + count - storesize_;
-    const bool continues = storecount_ > 0 && storepos_ <= pos && reach <= storeend;
+    const bool continues =
+        storecount_ > 0 && storepos_ <= pos && (pos <= storeend || (readlimit_ >= 0 && reach <= storeend));
     std::int32_t from = pos;
-    if (continues && pos > storeend)
-        from = reach > storepos_ ? static_cast<std::int32_t>(reach) : storepos_;
+    if (continues && pos > storeend) {
+        std::int64_t behind = reach + storesize_ / 2;
+        behind = behind < storeend ? behind : storeend;
+        from = static_cast<std::int32_t>(behind > storepos_ ? behind : storepos_);
+    }
     const std::int32_t keep = continues ? storeend - from : 0;
     if (keep > 0)
         std::memmove(store_, store_ + (from - storepos_), static_cast<std::size_t>(keep));

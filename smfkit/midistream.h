@@ -88,7 +88,7 @@ public:
     // Bytes one window starting at `pos` can hold.
     std::uint16_t available(std::int32_t pos) const;
     // Bytes the read-ahead of a reading stream holds at most.
-    static constexpr std::int32_t readaheadsize = 16384;
+    static constexpr std::int32_t readaheadsize = 32768;
     // The caller reads on to `end` (a track's end, say) wherever it starts:
     // loads read ahead up to it, and no further unless asked to.
     void readlimit(std::int64_t end) { readlimit_ = end; }

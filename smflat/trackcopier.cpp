@@ -10,6 +10,10 @@
 
 namespace {
 
+// The longest data the writer reads from the file into a block of its own
+// and writes from there; longer data it copies in parts, as it keeps doing.
+const std::int32_t writerblock = 16384;
+
 const std::int16_t metaendoftrack = 0x2F;
 const std::int16_t metaport = 0x21;
 const std::int16_t metatrackname = 0x03;
@@ -81,7 +85,8 @@ void TrackCopier::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t
     // Data the read-ahead holds in full are written from there, as the
     // writer would write them from the file, which it would read again.
     std::int32_t count = length;
-    const unsigned char* data = file == filehandle() && length > 0 ? held(pos, count) : nullptr;
+    const unsigned char* data =
+        file == filehandle() && length > 0 && length <= writerblock ? held(pos, count) : nullptr;
     if (data && count == length) {
         outwriter->metaevent(type, static_cast<std::uint16_t>(count), data);
         return;
@@ -143,7 +148,8 @@ void TrackCopier::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t leng
     // does the same with the data cut there. What it does where the file
     // ends is left to it.
     std::int32_t count = length + 2;
-    const unsigned char* block = file == filehandle() && length > 0 ? held(pos, count) : nullptr;
+    const unsigned char* block =
+        file == filehandle() && length > 0 && count <= writerblock ? held(pos, count) : nullptr;
     if (block && count == length + 2) {
         const std::int32_t at = block[0] == 0xF0 ? 1 : 0;
         const void* f7 = std::memchr(block + at, 0xF7, static_cast<std::size_t>(length + 1 - at));

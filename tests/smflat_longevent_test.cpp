@@ -43,16 +43,16 @@ TEST(SmflatLongEvents, CopiedWholeWhereverTheyLie)
         {"sysex of 3000 bytes", sysexevent(cat({plain(2999, 2), f7})), sysexevent(cat({plain(2999, 2), f7}))},
         {"sysex whose data begin with F0", sysexevent(cat({{0xF0}, plain(2998, 3), f7})),
          sysexevent(cat({plain(2998, 3), f7}))},
-        {"sysex as long as the read-ahead holds", sysexevent(cat({plain(16381, 4), f7})),
+        {"sysex as long as the copier takes from the read-ahead", sysexevent(cat({plain(16381, 4), f7})),
          sysexevent(cat({plain(16381, 4), f7}))},
-        {"sysex longer than the read-ahead holds", sysexevent(cat({plain(16382, 5), f7})),
+        {"sysex longer than the copier takes from the read-ahead", sysexevent(cat({plain(16382, 5), f7})),
          sysexevent(cat({plain(16382, 5), f7}))},
         {"sysex with an F7 inside", sysexevent(cat({plain(1500, 6), f7, plain(1499, 7), f7})),
          sysexevent(cat({plain(1500, 6), f7}))},
     };
     // Padding before the event puts it at the start of a read-ahead, across
     // its end, or just after it.
-    const std::size_t pads[] = {0, 1, 16384 - 1500, 16384 - 20, 16384 + 3};
+    const std::size_t pads[] = {0, 1, 16384 - 1500, 32768 - 1500, 32768 - 20, 32768 + 3};
     for (const Case& kind : kinds) {
         for (std::size_t pad : pads) {
             SCOPED_TRACE(kind.what + " after " + std::to_string(pad) + " bytes of text");
