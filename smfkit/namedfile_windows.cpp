@@ -10,32 +10,6 @@
 
 #include "smfkit/windowsnames.h"
 
-namespace {
-
-// The reason POSIX gives where Windows gives `code`: a folder is one, and
-// a path through a plain file leads through no folder.
-int openfailure(const std::wstring& name, DWORD code)
-{
-    if (code == ERROR_ACCESS_DENIED) {
-        DWORD attributes = GetFileAttributesW(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return EISDIR;
-    }
-    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
-        std::wstring path = name;
-        for (std::size_t at = path.find_last_of(L"\\/"); at != std::wstring::npos && at > 0;
-             at = path.find_last_of(L"\\/")) {
-            path.resize(at);
-            DWORD attributes = GetFileAttributesW(path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES)
-                return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ENOENT : ENOTDIR;
-        }
-    }
-    return errnoof(code);
-}
-
-} // namespace
-
 // The file is opened with every kind of sharing, FILE_SHARE_DELETE among
 // them, so that as on POSIX an open file can be renamed over or removed:
 // a converter's clean-up after Ctrl-C removes a temporary file the writer
@@ -61,7 +35,7 @@ std::FILE* openfile(const char* name, const char* mode)
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 writing ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        errno = openfailure(widename, GetLastError());
+        errno = openerrno(widename, GetLastError());
         return nullptr;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), (writing ? _O_WRONLY : _O_RDONLY) | _O_BINARY);

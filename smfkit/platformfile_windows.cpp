@@ -74,7 +74,7 @@ int platformfindtarget(const char* name, PlatformTarget& kind, std::string& path
             kind = PlatformTarget::missing;
             return 1;
         }
-        errno = errnoof(reason);
+        errno = openerrno(widename, reason);
         return 0;
     }
     DWORD type = GetFileType(handle);
@@ -120,8 +120,8 @@ int platformcreatetemp(const std::string& path, int /*replace*/, std::FILE*& fil
     const std::string folder = folderof(path);
     TempLock lock;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + ".smflat-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(++tempcount) + ".tmp";
+        std::string candidate =
+            folder + ".smflat-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++tempcount) + ".tmp";
         std::wstring widename;
         if (!widen(candidate.c_str(), widename)) {
             errno = EINVAL;
@@ -129,8 +129,8 @@ int platformcreatetemp(const std::string& path, int /*replace*/, std::FILE*& fil
         }
         // Every kind of sharing, so that the console handler can remove the
         // file while it is being written.
-        HANDLE handle = CreateFileW(widename.c_str(), GENERIC_WRITE, shareall, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE handle =
+            CreateFileW(widename.c_str(), GENERIC_WRITE, shareall, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             DWORD reason = GetLastError();
             if (reason == ERROR_FILE_EXISTS || reason == ERROR_ALREADY_EXISTS)

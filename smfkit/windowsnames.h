@@ -14,5 +14,8 @@ int widen(const char* text, std::wstring& wide);
 std::string narrow(const wchar_t* wide);
 // The errno value for the system error `code` (a GetLastError() result).
 int errnoof(unsigned long code);
+// The errno value for the system error `code` of a failed open of `name`,
+// as POSIX tells it: EISDIR for a folder, ENOTDIR for a path through a file.
+int openerrno(const std::wstring& name, unsigned long code);
 
 #endif

@@ -54,3 +54,25 @@ int errnoof(unsigned long code)
     default: return EINVAL;
     }
 }
+
+// The reason POSIX gives where Windows gives `code`: a folder is one, and
+// a path through a plain file leads through no folder.
+int openerrno(const std::wstring& name, unsigned long code)
+{
+    if (code == ERROR_ACCESS_DENIED) {
+        DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return EISDIR;
+    }
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+        std::wstring path = name;
+        for (std::size_t at = path.find_last_of(L"\\/"); at != std::wstring::npos && at > 0;
+             at = path.find_last_of(L"\\/")) {
+            path.resize(at);
+            DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES)
+                return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? ENOENT : ENOTDIR;
+        }
+    }
+    return errnoof(code);
+}
