@@ -91,7 +91,13 @@ std::size_t MidiTrack::insert(const MidiEvent& event)
     const std::int64_t tick = event.tick();
     const auto at = std::upper_bound(records_.begin(), records_.end(), tick,
                                      [this](std::int64_t t, const Record& r) { return t < recordtick(r); });
-    const std::size_t index = static_cast<std::size_t>(at - records_.begin());
+    std::size_t index = static_cast<std::size_t>(at - records_.begin());
+    // The end of track stays the last event, moved on to the new event's tick if need be.
+    if (index == records_.size() && index > 0 && !event.isendoftrack() && this->event(index - 1).isendoftrack()) {
+        --index;
+        if (tick > recordtick(records_[index]))
+            setrecordtick(records_[index], tick);
+    }
     const Record record = makerecord(event);
     records_.insert(records_.begin() + static_cast<std::ptrdiff_t>(index), record);
     return index;

@@ -37,7 +37,8 @@ public:
     std::int64_t endtick() const { return records_.empty() ? 0 : tick(records_.size() - 1); }
 
     // Inserts `event` after every event at its tick or earlier (the track
-    // being in order); its index.
+    // being in order), but before an end of track that ends the track, which
+    // moves on to the event's tick when it lay before; its index.
     std::size_t insert(const MidiEvent& event);
     // Adds `event` at the end, whatever its tick.
     void append(const MidiEvent& event);
