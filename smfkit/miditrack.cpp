@@ -62,10 +62,13 @@ MidiTrack::Record MidiTrack::makerecord(const MidiEvent& event)
             std::memcpy(record.data, bytes, size);
     } else {
         const std::uint32_t offset = static_cast<std::uint32_t>(pool_.size());
+        // An event taken from this track points into the pool, which may move as it grows.
+        const bool own = size && bytes >= pool_.data() && bytes < pool_.data() + pool_.size();
+        const std::size_t from = own ? static_cast<std::size_t>(bytes - pool_.data()) : 0;
         pool_.resize(pool_.size() + 8 + size);
         std::memcpy(pool_.data() + offset + 4, &size, sizeof size);
         if (size)
-            std::memcpy(pool_.data() + offset + 8, bytes, size);
+            std::memcpy(pool_.data() + offset + 8, own ? pool_.data() + from : bytes, size);
         record.ref = offset | pooled;
     }
     setrecordtick(record, event.tick());

@@ -295,6 +295,13 @@ TEST(MidiFileEditing, InsertEraseReplaceSort)
     EXPECT_EQ(track.removeif([](const MidiEvent& e) { return e.key() == 70; }), 1u);
     EXPECT_EQ(keys(), std::vector<int>({61, 63, 60}));
 
+    // An event of the track put back into it while its pool grows.
+    const std::size_t at = track.insert(MidiEvent::text(2, 1, std::string(40, 'c')));
+    for (int i = 0; i < 100; ++i)
+        track.replace(at, track.event(at));
+    EXPECT_EQ(track.event(at).text(), std::string(40, 'c'));
+    track.erase(at);
+
     // A long event keeps its tick and bytes through replacing and sorting.
     track.insert(MidiEvent::text((1LL << 33) + 3, 1, std::string(50, 'b')));
     track.settick(0, (1LL << 34));
