@@ -41,8 +41,9 @@ public:
     void deltatime(std::uint32_t ticks) override;
     // Keeps a channel, system common or real-time message.
     void rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data) override;
-    // A pause the reader does not take: the track ends there, and the load is incomplete.
-    void largepause(std::uint32_t ticks) override;
+    // One track chunk, every delta time taken: what a file holds is loaded,
+    // however long its pauses; 1 on success.
+    int readtrack(std::int16_t track) override;
     void error(const char* message) override { file_->error(message); }
     void warning(const char* message) override { file_->warning(message); }
 
@@ -62,7 +63,6 @@ private:
     std::uint64_t tick_ = 0;
     std::uint32_t lastdelta_ = 0;
     std::vector<unsigned char> bytes_;
-    unsigned char incomplete_ = 0;
 };
 
 std::int32_t Loader::readevent(std::int32_t trackend)
@@ -117,13 +117,42 @@ int Loader::readmidi()
         if (!readtrack(tracknumber_))
             return 0;
     }
-    return incomplete_ ? 0 : 1;
+    return 1;
 }
 
-void Loader::largepause(std::uint32_t ticks)
+int Loader::readtrack(std::int16_t track)
 {
-    MidiReader::largepause(ticks);
-    incomplete_ = 1;
+    if (failed_)
+        return 0;
+    runningstatus_ = -1;
+    const std::uint32_t id = readlong();
+    if (failed_)
+        return 0;
+    if (id != 0x4D54726B) {
+        error("missing midi track MTrk");
+        return 0;
+    }
+    const std::uint32_t length = readlong();
+    if (failed_)
+        return 0;
+    trackstart(track, length, -1);
+    const std::int64_t chunkend = static_cast<std::int64_t>(midipos_) + length;
+    const std::int32_t end = chunkend > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(chunkend);
+    trackstop_ = 0;
+    while (!trackstop_ && midipos_ < end) {
+        const std::uint32_t ticks = readvarlen();
+        if (failed_)
+            return 0;
+        deltatime(ticks);
+        // A chunk may end in a bare delta time: no event follows inside it.
+        if (midipos_ >= end)
+            break;
+        if (readevent(end) <= 0 || failed_)
+            return 0;
+    }
+    trackstop_ = 0;
+    seek(end);
+    return 1;
 }
 
 int Loader::cutevent(unsigned char status)
@@ -210,6 +239,8 @@ public:
 
     // Writes header and tracks.
     void writefile();
+    // The pauses of a file as held are its own: written without the writer's warning.
+    void largepause(std::uint32_t /*ticks*/) override {}
     void error(const char* message) override { file_->error(message); }
     void warning(const char* message) override { file_->warning(message); }
 

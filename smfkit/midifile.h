@@ -52,8 +52,10 @@ struct MidiNote {
 // save() writes through MidiWriter: header, then each track's events in
 // their order with delta times from their ticks, the bytes of each event
 // as held (the writer's running status for note messages, as the writer
-// writes them), and an end of track when a track lacks one at its end. A
-// file written by MidiWriter therefore loads and saves to identical bytes.
+// writes them), and an end of track when a track lacks one at its end.
+// Long pauses are loaded and saved as they are, without the writer's
+// warning. A file written by MidiWriter therefore loads and saves to
+// identical bytes.
 //
 // Both also work on memory: load(bytes) and save(bytes) go through an
 // anonymous temporary file of the system (std::tmpfile), since the streams

@@ -61,7 +61,7 @@ Bytes writerfile()
         w.smpteoffset(1, 2, 3, 4, 5, 6);
         w.deltatime(1920);
         w.tempo(400000);
-        w.deltatime(0x04000000); // the largest pause the reader takes is below 0x05000000
+        w.deltatime(0x30000000); // past what one delta time holds
         w.endtrack();
         w.begintrack();
         w.channelprefix(1);
@@ -238,7 +238,8 @@ TEST(MidiFileEvents, AccessorsOfTheCommonKinds)
     EXPECT_EQ(minor, 1);
     EXPECT_EQ(tempo.event(5).tick(), 1920);
     EXPECT_EQ(tempo.event(5).tempo(), 400000);
-    EXPECT_EQ(tempo.event(tempo.size() - 1).tick(), 1920 + 0x04000000LL);
+    // The writer split the pause with empty text events; the end of track keeps its tick.
+    EXPECT_EQ(tempo.event(tempo.size() - 1).tick(), 1920 + 0x30000000LL);
     EXPECT_TRUE(tempo.event(tempo.size() - 1).isendoftrack());
 
     const MidiTrack& notes = file.track(1);
@@ -399,7 +400,7 @@ TEST(MidiFileBadInput, LoadsWhatIsThereAndSaysSo)
         {"a sysex announcing 256 MB", cat({mthd(1, 1, 96), mtrk(cat({note, {0x00, 0xF0, 0x87, 0xFF, 0xFF, 0x70, 0x01, 0xF7}}))}),
          1, 1, 2},
         {"an event cut by the end of the file", cat({mthd(1, 2, 96), {'M', 'T', 'r', 'k'}, be32(20), note, {0x00, 0x90, 0x3C}}),
-         0, 1, 0},
+         0, 1, 1},
         {"no header", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, 0, 0, 0},
         {"empty", {}, 0, 0, 0},
     };
