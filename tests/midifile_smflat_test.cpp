@@ -25,13 +25,13 @@ public:
     void warning(const char*) const override { ++reports; }
 };
 
-// Compares where the source loads whole without a report (a damaged event
-// is repaired on loading, where smflat copies it as it finds it) and smflat
-// writes a file: 1 when compared.
-int compare(const Source& source)
+// Compares where the source loads whole, with warnings only when `warned`
+// (an event cut by the end of the file is repaired on loading, where smflat
+// copies it as it finds it), and smflat writes a file: 1 when compared.
+int compare(const Source& source, bool warned = false)
 {
     QuietFile file;
-    if (!file.load(source.bytes) || file.reports)
+    if (!file.load(source.bytes) || (file.reports && !warned))
         return 0;
     Converted converted = convertbytes(source.bytes, false);
     if (!converted.written)
@@ -51,8 +51,12 @@ TEST(MidiFileSmflat, ShippedFilesAndEdges)
         sources.push_back(s);
     int compared = 0;
     for (const Source& source : sources)
-        compared += compare(source);
-    EXPECT_GE(compared, static_cast<int>(sources.size()) - 8);
+        compared += compare(source, true);
+    // All but the format-0 seed (smflat writes nothing for it), the
+    // regression input, which has no header, and the three edges damaged
+    // before their end (a parse error, a chunk and a delta time cut by the
+    // end of the file), which load only in part.
+    EXPECT_EQ(compared, static_cast<int>(sources.size()) - 5);
 }
 
 TEST(MidiFileSmflat, TruncationsAndByteChanges)
