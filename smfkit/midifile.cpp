@@ -23,8 +23,9 @@ constexpr std::uint16_t rawoptions = MidiReader::optraw | MidiReader::optnoreset
 // Reads a file into a MidiFile.
 class Loader final : public MidiReader {
 public:
-    Loader(MidiFile* file, const char* name, std::FILE* handle)
-        : MidiReader(name, handle, handle ? readmode : loadmode), file_(file)
+    // Loads into `file`, reporting through `reports`.
+    Loader(MidiFile* file, const MidiFile* reports, const char* name, std::FILE* handle)
+        : MidiReader(name, handle, handle ? readmode : loadmode), file_(file), reports_(reports)
     {
         options_ = rawoptions;
     }
@@ -44,8 +45,8 @@ public:
     // One track chunk, every delta time taken: what a file holds is loaded,
     // however long its pauses; 1 on success.
     int readtrack(std::int16_t track) override;
-    void error(const char* message) override { file_->error(message); }
-    void warning(const char* message) override { file_->warning(message); }
+    void error(const char* message) override { reports_->error(message); }
+    void warning(const char* message) override { reports_->warning(message); }
 
     // Gives back the slack of the track being read.
     void finishtrack();
@@ -59,6 +60,7 @@ private:
     int copybytes(std::int32_t from, std::int32_t to, std::vector<unsigned char>& out);
 
     MidiFile* file_;
+    const MidiFile* reports_;
     MidiTrack* track_ = nullptr;
     std::uint64_t tick_ = 0;
     std::uint32_t lastdelta_ = 0;
@@ -354,7 +356,7 @@ MidiFile::MidiFile(std::int16_t format, std::size_t ntracks, std::int16_t divisi
 int MidiFile::load(const char* name)
 {
     tracks_.clear();
-    Loader loader(this, name, nullptr);
+    Loader loader(this, this, name, nullptr);
     const int read = loader.readmidi();
     loader.finishtrack();
     return read;
@@ -362,12 +364,17 @@ int MidiFile::load(const char* name)
 
 int MidiFile::load(std::FILE* file)
 {
+    return loadfrom(file, this);
+}
+
+int MidiFile::loadfrom(std::FILE* file, const MidiFile* reports)
+{
     tracks_.clear();
     if (!file || std::fseek(file, 0, SEEK_SET) != 0) {
-        error("no midi file to read");
+        reports->error("no midi file to read");
         return 0;
     }
-    Loader loader(this, nullptr, file);
+    Loader loader(this, reports, nullptr, file);
     const int read = loader.readmidi();
     loader.finishtrack();
     return read;
@@ -528,7 +535,7 @@ MidiFile MidiFile::merged() const
         return result;
     }
     if (write(nullptr, source)) {
-        MidiWriter writer(nullptr);
+        Saver writer(this, nullptr);
         writer.open(nullptr, target, MidiStream::writemode);
         // The filter is made without a name, then given the file saved above.
         Merger merger(this, &writer);
@@ -538,7 +545,7 @@ MidiFile MidiFile::merged() const
         writer.close();
         merger.close();
         if (!writer.writefailed())
-            result.load(target);
+            result.loadfrom(target, this);
     }
     std::fclose(target);
     std::fclose(source);

@@ -122,6 +122,8 @@ public:
     virtual void warning(const char* message) const;
 
 private:
+    // load(file) with the reports going to `reports`.
+    int loadfrom(std::FILE* file, const MidiFile* reports);
     // Writes the file into `file`, or the named file when `file` is null.
     int write(const char* name, std::FILE* file) const;
 

@@ -421,6 +421,23 @@ TEST(MidiFileBadInput, LoadsWhatIsThereAndSaysSo)
     }
 }
 
+TEST(MidiFileBadInput, FilesTooLargeAndMissing)
+{
+    // Positions are 32-bit: a file of 2 GB or more is refused before any allocation.
+    TempFile large(smf(1, 96, {mtrk({0x00, 0xFF, 0x2F, 0x00})}));
+    std::filesystem::resize_file(large.name(), (std::uintmax_t{1} << 31) + 10);
+    QuietFile file;
+    EXPECT_EQ(file.load(large.name()), 0);
+    EXPECT_EQ(file.ntracks(), 0u);
+    ASSERT_EQ(file.reports.size(), 1u);
+    EXPECT_EQ(file.reports[0].rfind(std::string("error: cannot open ") + large.name() + ": ", 0), 0u);
+
+    QuietFile missing;
+    EXPECT_EQ(missing.load("/nonexistent/dir/x.mid"), 0);
+    EXPECT_EQ(missing.save("/nonexistent/dir/x.mid"), 0);
+    EXPECT_EQ(missing.reports.size(), 2u);
+}
+
 TEST(MidiFileBadInput, EveryTruncationAndByteChange)
 {
     const Bytes bytes = cat({smf(1, 96, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x03, 0x01, 0x02, 0xF7, 0x00, 0xFF, 0x01,
