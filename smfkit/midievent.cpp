@@ -168,6 +168,35 @@ void MidiEvent::setchannel(int channel)
         status_ = static_cast<std::uint8_t>((status_ & 0xF0) | (channel & 0x0F));
 }
 
+int MidiEvent::wellformed() const
+{
+    if (status_ < 0x80)
+        return 0;
+    if (status_ < 0xF0)
+        return size_ == static_cast<std::uint32_t>(2 - ((status_ & 0xE0) == 0xC0)) ? 1 : 0;
+    if (status_ == 0xFF || status_ == 0xF0 || status_ == 0xF7) {
+        const std::uint32_t at = status_ == 0xFF ? 1 : 0;
+        if (size_ <= at)
+            return 0;
+        std::uint32_t length, declared;
+        const std::uint32_t start = lengthfield(at, length, &declared);
+        const bool agrees = size_ - start == declared && bytes()[start - 1] < 0x80;
+        if (agrees)
+            return 1;
+        return status_ != 0xFF && bytes()[size_ - 1] == 0xF7 ? 1 : 0;
+    }
+    switch (status_) {
+    case 0xF1:
+    case 0xF3: return size_ == 1 ? 1 : 0;
+    case 0xF2: return size_ == 2 ? 1 : 0;
+    case 0xF4:
+    case 0xF5:
+    case 0xF9:
+    case 0xFD: return 0; // undefined: no reader takes them
+    default: return size_ == 0 ? 1 : 0;
+    }
+}
+
 const unsigned char* MidiEvent::bytes() const
 {
     if (borrowed_)
@@ -175,7 +204,7 @@ const unsigned char* MidiEvent::bytes() const
     return size_ <= smallsize ? small_ : reinterpret_cast<const unsigned char*>(long_.data());
 }
 
-std::uint32_t MidiEvent::lengthfield(std::uint32_t at, std::uint32_t& length) const
+std::uint32_t MidiEvent::lengthfield(std::uint32_t at, std::uint32_t& length, std::uint32_t* declared) const
 {
     const unsigned char* p = bytes();
     std::uint32_t value = 0;
@@ -188,6 +217,8 @@ std::uint32_t MidiEvent::lengthfield(std::uint32_t at, std::uint32_t& length) co
     }
     // The data are what the bytes hold, whatever the field says.
     length = size_ - i < value ? size_ - i : value;
+    if (declared)
+        *declared = value;
     return i;
 }
 

@@ -73,6 +73,12 @@ public:
     // Moves a channel message to `channel` (0 to 15); other events stay as they are.
     void setchannel(int channel);
 
+    // 1 when a file can hold the event as it is: a status byte, and bytes
+    // that hold what it says (the data bytes a message takes; a length field
+    // that agrees with the data, or for system exclusive data ending in F7,
+    // the form without a length field); 0 otherwise.
+    int wellformed() const;
+
     // The bytes after the status byte, as in a file.
     const unsigned char* bytes() const;
     std::uint32_t size() const { return size_; }
@@ -118,8 +124,9 @@ private:
 
     // Sets status and bytes, copied.
     void assign(std::uint8_t status, const unsigned char* bytes, std::uint32_t size);
-    // The offset of the data after a length field at `at`, and the length it reads.
-    std::uint32_t lengthfield(std::uint32_t at, std::uint32_t& length) const;
+    // The offset of the data after a length field at `at`, the length of
+    // the data there, and (when asked) the length the field declares.
+    std::uint32_t lengthfield(std::uint32_t at, std::uint32_t& length, std::uint32_t* declared = nullptr) const;
 
     std::int64_t tick_ = 0;
     std::uint8_t status_ = 0;

@@ -278,6 +278,12 @@ void Saver::writefile()
 
 void Saver::writeevent(const MidiEvent& event, bool last)
 {
+    // Bytes that do not hold what their status says would make the rest of
+    // the track unreadable.
+    if (!event.wellformed()) {
+        warning("malformed event not saved");
+        return;
+    }
     const std::uint8_t status = event.status();
     const unsigned char* bytes = event.bytes();
     const std::uint32_t size = event.size();

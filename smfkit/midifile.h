@@ -54,7 +54,8 @@ struct MidiNote {
 // as held (the writer's running status for note messages, as the writer
 // writes them), and an end of track when a track lacks one at its end.
 // Long pauses are loaded and saved as they are, without the writer's
-// warning. A file written by MidiWriter therefore loads and saves to
+// warning. An event that is not well-formed (MidiEvent::wellformed(), as
+// only raw() can make one) is left out with a warning. A file written by MidiWriter therefore loads and saves to
 // identical bytes.
 //
 // Both also work on memory: load(bytes) and save(bytes) go through an

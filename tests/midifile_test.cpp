@@ -333,6 +333,37 @@ TEST(MidiFileEditing, SavedEditsLoadBack)
     EXPECT_EQ(hexof(saved), hexof(expected));
 }
 
+TEST(MidiFileEditing, MalformedEventsAreNotSaved)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t status;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"no status byte", 0x3C, {0x40}},
+        {"a note with one data byte", 0x90, {0x3C}},
+        {"a program change with two", 0xC0, {0x05, 0x06}},
+        {"a meta event whose length field says more", 0xFF, {0x01, 0x05, 'a'}},
+        {"a meta event without a length field", 0xFF, {0x01}},
+        {"system exclusive neither measured nor ended", 0xF0, {0x05, 0x01}},
+        {"an undefined system message", 0xF4, {}},
+        {"a song position with one byte", 0xF2, {0x01}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QuietFile file;
+        file.addtrack().append(MidiEvent::noteon(0, 0, 60, 64));
+        file.track(0).append(MidiEvent::raw(5, c.status, c.bytes.data(), static_cast<std::uint32_t>(c.bytes.size())));
+        file.track(0).append(MidiEvent::noteoff(10, 0, 60));
+        EXPECT_FALSE(file.track(0).event(1).wellformed());
+        Bytes saved;
+        ASSERT_TRUE(file.save(saved));
+        EXPECT_EQ(file.reports, std::vector<std::string>({"warning: malformed event not saved"}));
+        EXPECT_EQ(hexof(saved), hexof(smf(1, 480, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})})));
+    }
+}
+
 TEST(MidiFileNotes, PairsFirstInFirstOut)
 {
     // clang-format off
