@@ -1,6 +1,5 @@
 #include "smfkit/midifile.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -30,8 +29,6 @@ public:
         options_ = rawoptions;
     }
 
-    // Header, then every announced track (up to 65535) while the file holds chunks.
-    int readmidi() override;
     // Parses the event, then takes the bytes of a meta or system exclusive event from the file.
     std::int32_t readevent(std::int32_t trackend) override;
     // Takes format and division.
@@ -101,25 +98,6 @@ std::int32_t Loader::readevent(std::int32_t trackend)
         trackstop_ = 1;
     }
     return parsed;
-}
-
-int Loader::readmidi()
-{
-    failed_ = 0;
-    if (!filehandle()) {
-        reportunattached();
-        return 0;
-    }
-    if (!readheader())
-        return 0;
-    // The header's count is unsigned: 65535 tracks are 65535, not -1.
-    const long announced = static_cast<std::uint16_t>(ntracks_);
-    for (long track = 1; track <= announced; ++track) {
-        tracknumber_ = static_cast<std::int16_t>(track < INT16_MAX ? track : INT16_MAX);
-        if (!readtrack(tracknumber_))
-            return 0;
-    }
-    return 1;
 }
 
 int Loader::readtrack(std::int16_t track)
@@ -405,16 +383,16 @@ int MidiFile::load(const std::vector<unsigned char>& bytes)
 
 int MidiFile::write(const char* name, std::FILE* file) const
 {
+    // A named file is replaced only by a complete one; the writer reports
+    // a name it cannot create.
     Saver saver(this, file ? nullptr : name);
     if (file)
         saver.open(nullptr, file, MidiStream::writemode);
-    if (!saver.filehandle()) {
-        char text[512];
-        std::snprintf(text, sizeof text, "cannot open %s: %s", name ? name : "", std::strerror(errno));
-        error(text);
+    saver.writefile();
+    if (saver.writefailed()) {
+        saver.discard();
         return 0;
     }
-    saver.writefile();
     saver.close();
     return saver.writefailed() ? 0 : 1;
 }

@@ -452,7 +452,7 @@ TEST(MidiFileBadInput, LoadsWhatIsThereAndSaysSo)
     }
 }
 
-TEST(MidiFileBadInput, FilesTooLargeAndMissing)
+TEST(MidiFileBadInput, FilesTooLargeMissingOrFull)
 {
     // Positions are 32-bit: a file of 2 GB or more is refused before any allocation.
     TempFile large(smf(1, 96, {mtrk({0x00, 0xFF, 0x2F, 0x00})}));
@@ -462,6 +462,20 @@ TEST(MidiFileBadInput, FilesTooLargeAndMissing)
     EXPECT_EQ(file.ntracks(), 0u);
     ASSERT_EQ(file.reports.size(), 1u);
     EXPECT_EQ(file.reports[0].rfind(std::string("error: cannot open ") + large.name() + ": ", 0), 0u);
+
+    // A save that fails reports it; one over the loaded file replaces it whole.
+    QuietFile full;
+    ASSERT_TRUE(full.load(writerfile()));
+    EXPECT_EQ(full.save("/dev/full"), 0);
+    EXPECT_EQ(full.reports, std::vector<std::string>({"error: write error (maybe disk full)"}));
+    TempFile same(writerfile());
+    QuietFile over;
+    ASSERT_TRUE(over.load(same.name()));
+    over.track(1).insert(MidiEvent::noteon(0, 3, 50, 50));
+    ASSERT_TRUE(over.save(same.name()));
+    QuietFile back;
+    ASSERT_TRUE(back.load(same.name()));
+    EXPECT_EQ(back.nevents(), over.nevents());
 
     QuietFile missing;
     EXPECT_EQ(missing.load("/nonexistent/dir/x.mid"), 0);
