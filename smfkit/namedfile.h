@@ -9,6 +9,9 @@
 
 // Opens `name` with the standard C `mode` ("rb", "wb"); null with errno set.
 std::FILE* openfile(const char* name, const char* mode);
+// An anonymous temporary file open for reading and writing, removed when
+// closed; null with errno set.
+std::FILE* opentemporary();
 // The length in bytes of the open `file`, which is left at its start; -1
 // when it cannot be measured. Files beyond 2 GiB measure right too.
 long long filelength(std::FILE* file);

@@ -5,6 +5,11 @@ std::FILE* openfile(const char* name, const char* mode)
     return std::fopen(name, mode);
 }
 
+std::FILE* opentemporary()
+{
+    return std::tmpfile();
+}
+
 long long filelength(std::FILE* file)
 {
     long end = -1;

@@ -53,6 +53,46 @@ std::FILE* openfile(const char* name, const char* mode)
     return file;
 }
 
+// The C library's tmpfile() makes its files in the root of the drive,
+// where users may not write and where the names of processes running at
+// once can meet: a file of the user's temporary folder instead, removed by
+// the system when closed.
+std::FILE* opentemporary()
+{
+    wchar_t folder[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    if (length == 0 || length > MAX_PATH) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    static unsigned long count = 0;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::wstring name = std::wstring(folder) + L"smfkit-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++count) + L".tmp";
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                continue;
+            errno = errnoof(GetLastError());
+            return nullptr;
+        }
+        int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
+        if (fd < 0) {
+            CloseHandle(handle);
+            errno = EMFILE;
+            return nullptr;
+        }
+        std::FILE* file = _fdopen(fd, "w+b");
+        if (!file)
+            _close(fd);
+        return file;
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
 long long filelength(std::FILE* file)
 {
     long long end = -1;
