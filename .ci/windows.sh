@@ -27,7 +27,7 @@ mkdir -p "$WINEPREFIX"
 echo "== Windows cross build"
 cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build-windows -j "$jobs"
-for exe in build-windows/smflat/smflat.exe build-windows/tools/smfinfo.exe; do
+for exe in build-windows/smflat/smflat.exe build-windows/tools/*.exe build-windows/examples/*.exe; do
   if x86_64-w64-mingw32-objdump -p "$exe" | grep -i 'DLL Name' | grep -viE 'kernel32|msvcrt|shell32|user32|advapi32'; then
     echo "$exe needs a DLL that Windows does not have" >&2
     exit 1
