@@ -90,6 +90,11 @@ function addentry(file, path) {
   entry.actions = cell(row, '');
   ui.rows.appendChild(row);
   entries.push(entry);
+  if (!file) {
+    const message = 'It could not be read from the drop: choose it with the buttons above instead.';
+    finish(entry, { outcome: 'failed', message, output: null, summary: '' });
+    return;
+  }
   if (!midiname.test(path)) {
     finish(entry, { outcome: 'skipped', message: '', output: null, summary: '' });
     return;
@@ -220,30 +225,46 @@ function take(list) {
   run();
 }
 
-// The files of a drop, with folders read through: [{file, path}].
+// The files of a drop, with folders read through: [{file, path}], and the
+// names of what could not be read. The items are taken at once: they are
+// gone once the drop event has been handled.
 async function dropped(items) {
   const found = [];
-  const readentry = async (entry) => {
+  const unread = [];
+  const readentry = async (entry, file) => {
+    const path = entry.fullPath.replace(/^\//, '');
     if (entry.isFile) {
-      const file = await new Promise((resolve, reject) => entry.file(resolve, reject));
-      found.push({ file, path: entry.fullPath.replace(/^\//, '') });
-    } else if (entry.isDirectory) {
+      try {
+        file = await new Promise((resolve, reject) => entry.file(resolve, reject));
+      } catch (e) {
+        // Some browsers give the file itself but not its entry's.
+        if (!file) {
+          unread.push(path);
+          return;
+        }
+      }
+      found.push({ file, path });
+      return;
+    }
+    try {
       const reader = entry.createReader();
       for (;;) {
         const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
         if (batch.length === 0) break;
-        for (const child of batch) await readentry(child);
+        for (const child of batch) await readentry(child, null);
       }
+    } catch (e) {
+      unread.push(path);
     }
   };
-  const roots = [];
-  for (const item of items) {
-    const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
-    if (entry) roots.push(entry);
-    else if (item.kind === 'file') found.push({ file: item.getAsFile(), path: item.getAsFile().name });
+  const roots = items
+    .filter((item) => item.kind === 'file')
+    .map((item) => ({ entry: item.webkitGetAsEntry ? item.webkitGetAsEntry() : null, file: item.getAsFile() }));
+  for (const { entry, file } of roots) {
+    if (entry) await readentry(entry, file);
+    else if (file) found.push({ file, path: file.name });
   }
-  for (const entry of roots) await readentry(entry);
-  return found;
+  return { found, unread };
 }
 
 ui.files.addEventListener('change', () => {
@@ -262,7 +283,8 @@ ui.dropzone.addEventListener('dragleave', () => ui.dropzone.classList.remove('ov
 ui.dropzone.addEventListener('drop', async (event) => {
   event.preventDefault();
   ui.dropzone.classList.remove('over');
-  take(await dropped([...event.dataTransfer.items]));
+  const { found, unread } = await dropped([...event.dataTransfer.items]);
+  take([...found, ...unread.map((path) => ({ file: null, path }))]);
 });
 // A file dropped beside the zone is not opened by the browser in place of the page.
 window.addEventListener('dragover', (event) => event.preventDefault());

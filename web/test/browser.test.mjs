@@ -316,9 +316,56 @@ test('every control has a name and is reached with the keyboard', async () => {
     reached.push(await page.evaluate(() => document.activeElement.id));
   }
   for (const id of ['files', 'folder', 'exact']) assert.ok(reached.includes(id), `${id} is reached with Tab`);
+  await page.focus('#exact');
   await page.keyboard.press('Space');
-  assert.equal(await page.$eval('#exact', (e) => e.checked), reached.at(-1) === 'exact');
+  assert.equal(await page.$eval('#exact', (e) => e.checked), true, 'the option is set with the keyboard');
   const text = await page.evaluate(() => document.body.innerText);
   assert.doesNotMatch(text, /command|terminal|prompt|DOS|usage:/i, 'no words of a terminal');
+  await page.close();
+});
+
+test('files dropped onto the page', async () => {
+  const downloads = path.join(work, 'downloads-drop');
+  const { page, errors } = await openpage(pathToFileURL(path.join(webdir, 'index.html')).href, downloads);
+  const box = await (await page.$('#dropzone')).boundingBox();
+  const point = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [], files: ['song.mid', 'notes.txt'].map((n) => path.join(work, 'files', n)), dragOperationsMask: 1 };
+  await page.mouse.dragEnter(point, data);
+  await page.mouse.dragOver(point, data);
+  await page.mouse.drop(point, data);
+  const shown = await rows(page, 2);
+  assert.deepEqual(shown.map((r) => [r.name, r.outcome]), [['song.mid', 'converted'], ['notes.txt', 'skipped']]);
+  await page.click('#rows tbody tr:first-child button');
+  assert.ok((await downloaded(downloads, 'song.mid')).equals(native('song.mid', format1, false).output));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('500 files at once and a 60 MB file: a row for each, the page answering throughout', async () => {
+  const downloads = path.join(work, 'downloads-many');
+  const { page, errors } = await openpage(pathToFileURL(path.join(webdir, 'index.html')).href, downloads);
+  const many = path.join(work, 'many');
+  fs.mkdirSync(many);
+  const names = Array.from({ length: 500 }, (_, i) => `tune${String(i).padStart(3, '0')}.mid`);
+  for (const name of names) fs.writeFileSync(path.join(many, name), format1);
+  // Four tracks of 15 MB each, notes one tick apart.
+  const notes = (channel) => Buffer.alloc(15 * 1024 * 1024, Buffer.from([0x00, 0x90 | channel, 60, 0x60, 0x01, 0x80 | channel, 60, 0x40]));
+  const large = bytes(header(1, 4), ...[0, 1, 2, 3].map((c) => track(notes(c))));
+  fs.writeFileSync(path.join(many, 'large.mid'), large);
+  await (await page.$('#files')).uploadFile(...names.map((n) => path.join(many, n)), path.join(many, 'large.mid'));
+  // The page answers while the worker converts.
+  let answered = 0;
+  while (!(await page.$eval('#status', (e) => e.textContent)).startsWith('Done')) {
+    assert.equal(await page.evaluate(() => 1 + 1), 2);
+    ++answered;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(answered > 1);
+  const shown = await rows(page, names.length + 1);
+  assert.ok(shown.every((r) => r.outcome === 'converted'), 'every file converted');
+  await page.click('#rows tbody tr:last-child button');
+  const data = await downloaded(downloads, 'large.mid');
+  assert.ok(data.equals(native('large.mid', large, false).output), 'the large output is the native one');
+  assert.deepEqual(errors, []);
   await page.close();
 });
