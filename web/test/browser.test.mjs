@@ -273,6 +273,27 @@ async function checkpage(url, label) {
     assert.equal(check.status, 0, 'python reads the zip with good checksums');
   }
 
+  if (label === 'http') {
+    // Saving into a folder, with the page's private folder standing in for the
+    // one the user would pick (a headless browser shows no picker).
+    await page.evaluate(() => { window.showDirectoryPicker = () => navigator.storage.getDirectory(); });
+    await page.click('#save');
+    await page.waitForFunction(() => /saved into the folder/.test(document.getElementById('status').textContent));
+    const saved = await page.evaluate(async () => {
+      const found = {};
+      const walk = async (folder, prefix) => {
+        for await (const [name, handle] of folder.entries()) {
+          if (handle.kind === 'directory') await walk(handle, prefix + name + '/');
+          else found[prefix + name] = [...new Uint8Array(await (await handle.getFile()).arrayBuffer())];
+        }
+      };
+      await walk(await navigator.storage.getDirectory(), '');
+      return found;
+    });
+    assert.deepEqual(Object.keys(saved).sort(), withoutput.sort());
+    for (const name of withoutput) assert.ok(Buffer.from(saved[name]).equals(expected[name].output), `${name} saved`);
+  }
+
   // The exact option, on a file given again: a second name of its own.
   await page.click('#exact');
   await picker.uploadFile(path.join(work, 'files', 'karaoke.KAR'));
