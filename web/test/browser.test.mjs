@@ -4,7 +4,8 @@
 // native smfinfo, from disk (file:) and from a web server on 127.0.0.1.
 //
 // Environment: SMFKIT_WEB_DIR (the built page), SMFLAT_NATIVE (native smflat;
-// smfinfo is looked for in ../tools beside it), CHROMIUM (else on PATH).
+// smfinfo is looked for in ../tools beside it), CHROMIUM (else on PATH),
+// FIREFOX (else on PATH; its test is skipped without one).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -21,6 +22,13 @@ const smfinfo = path.join(path.dirname(smflat), '..', 'tools', 'smfinfo');
 const chromium =
   process.env.CHROMIUM ||
   ['chromium', 'chromium-browser', 'google-chrome']
+    .map((name) => spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim())
+    .find((found) => found);
+
+// Firefox, where there is one (FIREFOX or on PATH): the page's rows there too.
+const firefox =
+  process.env.FIREFOX ||
+  ['firefox-esr', 'firefox']
     .map((name) => spawnSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).stdout.trim())
     .find((found) => found);
 
@@ -389,4 +397,25 @@ test('500 files at once and a 60 MB file: a row for each, the page answering thr
   assert.ok(data.equals(native('large.mid', large, false).output), 'the large output is the native one');
   assert.deepEqual(errors, []);
   await page.close();
+});
+
+test('the page from disk in Firefox', { skip: !firefox && 'no Firefox found' }, async () => {
+  const other = await puppeteer.launch({ browser: 'firefox', executablePath: firefox, headless: true });
+  try {
+    const page = await other.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(pathToFileURL(path.join(webdir, 'index.html')).href);
+    const given = ['song.mid', 'single.midi', 'broken.mid', 'letter.mid', 'notes.txt'];
+    await (await page.$('#files')).uploadFile(...given.map((n) => path.join(work, 'files', n)));
+    const shown = await rows(page, given.length);
+    for (const row of shown) {
+      const want = row.name === 'notes.txt' ? { outcome: 'skipped', summary: '' } : native(row.name, fixtures[row.name], false);
+      assert.equal(row.outcome, want.outcome, row.name);
+      assert.equal(row.summary, want.summary, row.name);
+    }
+    assert.deepEqual(errors, []);
+  } finally {
+    await other.close();
+  }
 });
