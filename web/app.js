@@ -178,6 +178,8 @@ function showstate() {
   ui.zip.disabled = running || !withoutput;
   ui.save.disabled = running || !withoutput;
   ui.clear.disabled = running || entries.length === 0;
+  // A screen reader hears the count once the work is done, not after every file.
+  ui.status.setAttribute('aria-busy', running ? 'true' : 'false');
   if (entries.length === 0) {
     ui.status.textContent = 'No files yet.';
   } else if (running) {
