@@ -33,11 +33,17 @@ let worker = null;
 const pending = new Map();
 const outnames = new Set();
 
+// The worker's script as a blob: a page opened from disk may load neither a
+// worker script by its address nor a module worker. Made once, kept for a
+// worker started again after a failure.
+let workerurl = null;
+
 function startworker() {
-  const source = '(' + smflatengine.toString() + ')();';
-  const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
-  worker = new Worker(url);
-  URL.revokeObjectURL(url);
+  if (!workerurl) {
+    const source = '(' + smflatengine.toString() + ')();';
+    workerurl = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
+  }
+  worker = new Worker(workerurl);
   worker.onmessage = (event) => {
     const reply = event.data;
     const entry = pending.get(reply.id);

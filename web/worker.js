@@ -37,7 +37,9 @@ async function runprogram(factory, args, prepare, onerrbyte) {
   } catch (e) {
     if (e && typeof e.status === 'number') status = e.status;
     else if (status === null) {
-      const text = e && e.message ? e.message : String(e);
+      // The program stopped short: most often the memory a page may use is
+      // not enough for the file.
+      const text = /memory/i.test(String(e && e.message)) ? 'not enough memory for this file' : String(e && e.message ? e.message : e);
       err.push(...new TextEncoder().encode('\n' + text + '\n'));
       status = 1;
     }

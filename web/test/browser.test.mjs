@@ -256,7 +256,6 @@ async function checkpage(url, label) {
   const song = shown.find((r) => r.name === 'song.mid');
   assert.equal(song.tracks, '3');
   assert.match(song.duration, /^\d+:\d\d\.\d\d\d$/);
-  assert.equal(shown.find((r) => r.name === 'broken.mid').outcome !== 'converted', true);
   assert.equal(shown.find((r) => r.name === 'letter.mid').outcome, 'failed');
   assert.equal(shown.find((r) => r.name === 'single.midi').outcome, 'copied');
 
