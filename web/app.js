@@ -117,6 +117,13 @@ function finish(entry, reply) {
   entry.tracks.textContent = reply.tracks ?? '';
   entry.duration.textContent = reply.duration ?? '';
   entry.result.textContent = outcometext[reply.outcome];
+  if (entry.output && entry.outpath !== entry.path) {
+    // A second file of the same name is not written over the first.
+    const renamed = document.createElement('div');
+    renamed.className = 'message';
+    renamed.textContent = 'Named ' + entry.outpath + ', as an earlier file has its name.';
+    entry.result.appendChild(renamed);
+  }
   if (reply.message) {
     const message = document.createElement('div');
     message.className = 'message';

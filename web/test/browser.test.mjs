@@ -208,7 +208,7 @@ async function rows(page, count) {
       outcome: r.className.replace('outcome-', ''),
       tracks: r.cells[1].textContent,
       duration: r.cells[2].textContent,
-      message: r.querySelector('.message')?.textContent ?? '',
+      message: [...r.querySelectorAll('.message')].map((m) => m.textContent).join('\n'),
       summary: r.querySelector('pre')?.textContent ?? '',
       download: !!r.querySelector('button'),
     }))
@@ -306,6 +306,7 @@ async function checkpage(url, label) {
   await picker.uploadFile(path.join(work, 'files', 'karaoke.KAR'));
   const again = (await rows(page, shown.length + 1)).at(-1);
   assert.equal(again.outcome, 'converted');
+  assert.equal(again.message, 'Named karaoke (2).KAR, as an earlier file has its name.');
   await page.click(`#rows tbody tr:last-child button`);
   const exactdata = await downloaded(downloads, 'karaoke (2).KAR');
   assert.ok(exactdata.equals(native('karaoke.KAR', conflicting, true).output), 'the exact output is the native one');
