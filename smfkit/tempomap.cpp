@@ -97,6 +97,12 @@ std::int64_t TempoMap::millis(std::uint32_t tick) const
     return perms > 0 ? units(tick) / perms : 0;
 }
 
+std::int64_t TempoMap::nearestmillis(std::uint32_t tick) const
+{
+    std::int64_t perms = scale() * 1000;
+    return perms > 0 ? (units(tick) + perms / 2) / perms : 0;
+}
+
 double TempoMap::seconds(std::uint32_t tick) const
 {
     std::int64_t perus = scale();

@@ -32,7 +32,7 @@
 // time: every tick is at time 0.
 //
 // Times are computed exactly: millis() is the elapsed time rounded down to a whole
-// millisecond, with no rounding carried from one tempo change to the next.
+// millisecond (nearestmillis() to the nearest one), with no rounding carried from one tempo change to the next.
 // Ticks are absolute, counted from the start of the file (of the track for a
 // format-2 file) like the reader's `abstime_`.
 //
@@ -75,6 +75,10 @@ public:
 
     // The time of `tick` in whole milliseconds, rounded down.
     std::int64_t millis(std::uint32_t tick) const;
+    // The time of `tick` in whole milliseconds, rounded to the nearest (a
+    // half upwards): for showing a time, where a duration of 68 s should not
+    // read 67.999.
+    std::int64_t nearestmillis(std::uint32_t tick) const;
     // The time of `tick` in seconds.
     double seconds(std::uint32_t tick) const;
     // The first tick that millis() puts at or after `millis`: 0 for a time of

@@ -1,10 +1,12 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "smflat/batch.h"
 #include "smflat/convert.h"
@@ -56,6 +58,23 @@ int openstandard()
     return 1;
 }
 
+// 1 when `arg` names something that exists: in batch mode, a file a pattern
+// put where the options go.
+bool namesfile(const char* arg)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(arg, ignored));
+}
+
+// Refuses the option `arg` of a batch run when it is also a file name; 1 when refused.
+int refusefileoption(const char* arg)
+{
+    if (!namesfile(arg))
+        return 0;
+    std::fprintf(stderr, "option %s is also the name of a file: put -- before the file names\n", arg);
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,8 +88,23 @@ int main(int argc, char** argv)
     dstname = nullptr;
     quiet = 0;
     exact = 0;
+    const char* recursiveoption = nullptr;
+    // The options taken so far, checked against file names once the run
+    // turns out to be a batch.
+    std::vector<const char*> options;
 
     while (left > 0 && (*arg)[0] == '-') {
+        if (std::strcmp(*arg, "--") == 0) {
+            ++arg;
+            --left;
+            break;
+        }
+        // Options that end the run at once: a file name there is caught only
+        // when -o came first.
+        int ending = std::strcmp(*arg, "--help") == 0 || isoption(*arg, "-help") ||
+                     std::strcmp(*arg, "--version") == 0 || isoption(*arg, "-version");
+        if (ending && folder && refusefileoption(*arg))
+            return 1;
         if (std::strcmp(*arg, "--help") == 0 || isoption(*arg, "-help")) {
             printusage();
             return 0;
@@ -78,15 +112,18 @@ int main(int argc, char** argv)
             std::printf("%s\n", versiontext);
             return 0;
         } else if (isoption(*arg, "-version")) {
+            options.push_back(*arg);
             std::fprintf(stderr, "%s\n", versiontext);
             ++arg;
             if (--left == 0)
                 return 0;
         } else if (isoption(*arg, "-quiet")) {
+            options.push_back(*arg);
             quiet = 1;
             ++arg;
             --left;
         } else if (isoption(*arg, "-exact")) {
+            options.push_back(*arg);
             exact = 1;
             ++arg;
             --left;
@@ -96,28 +133,40 @@ int main(int argc, char** argv)
                 printusage();
                 return 1;
             }
+            options.push_back(*arg);
             folder = arg[1];
             arg += 2;
             left -= 2;
+        } else if (isoption(*arg, "-recursive")) {
+            options.push_back(*arg);
+            recursiveoption = *arg;
+            ++arg;
+            --left;
         } else {
+            if (folder && refusefileoption(*arg))
+                return 1;
             std::fprintf(stderr, "invalid option %s\n", *arg);
             printusage();
             return 1;
         }
     }
     if (folder) {
+        for (const char* option : options) {
+            if (refusefileoption(option))
+                return 1;
+        }
         if (left < 1) {
             printusage();
             return 1;
         }
-        struct stat info;
-        int reason = stat(folder, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-        if (reason != 0) {
-            std::fprintf(stderr, "cannot write into folder %s: %s\n", folder, std::strerror(reason));
-            return 1;
-        }
         installcleanup();
-        return convertbatch(folder, arg, left);
+        return convertbatch(folder, arg, left, recursiveoption != nullptr);
+    }
+    // -r means something only with -o: elsewhere it stays unknown.
+    if (recursiveoption) {
+        std::fprintf(stderr, "invalid option %s\n", recursiveoption);
+        printusage();
+        return 1;
     }
     if (left < 2) {
         printusage();

@@ -150,6 +150,35 @@ TEST(TempoMap, TicksToTime)
     EXPECT_EQ(TempoMap(timecode(25, 40)).seconds(1500), 1.5);
 }
 
+// The time to the nearest millisecond, a half upwards, computed as exactly
+// as millis().
+TEST(TempoMap, NearestMillis)
+{
+    struct Case {
+        const char* what;
+        std::int16_t division;
+        Changes changes;
+        Times expected;
+    };
+    const Case cases[] = {
+        {"96 ticks at 120 a minute", 96, {},
+         {{0, 0}, {1, 5}, {3, 16}, {12, 63}, {756, 3938}, {768, 4000}, {lasttick, 22369621328}}},
+        {"just below a whole second", 1000, {{0, 999999}}, {{999, 999}, {1000, 1000}, {1001, 1001}}},
+        {"after a change", 96, {{96, 250000}}, {{97, 503}, {99, 508}}},
+        {"24 frames of 4 ticks", timecode(24, 4), {}, {{1, 10}, {95, 990}}},
+        {"30 drop-frame", timecode(29, 100), {}, {{2997, 1000}, {3000, 1001}}},
+        {"division 0: no time", 0, {}, {{1000, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempoMap map = makemap(c.division, c.changes);
+        for (const auto& [tick, millis] : c.expected) {
+            SCOPED_TRACE(tick);
+            EXPECT_EQ(map.nearestmillis(tick), millis);
+        }
+    }
+}
+
 TEST(TempoMap, HoldsOneRecordPerTickWithAChange)
 {
     TempoMap map(96);
