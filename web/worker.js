@@ -81,10 +81,9 @@ function summaryfacts(text) {
 
 async function convertone(request) {
   const { id, bytes, exact } = request;
-  // The file's own name, which the messages show; a name that begins like an
-  // option is given as a path.
+  // The file's own name, which the messages show; "--" keeps a name that
+  // begins like an option a name.
   const base = request.name.split('/').pop() || 'file.mid';
-  const source = base.startsWith('-') ? './' + base : base;
   const target = 'converted/' + base;
   const place = (FS) => {
     FS.mkdir('/work');
@@ -108,7 +107,7 @@ async function convertone(request) {
   };
   const options = exact ? ['-exact'] : [];
 
-  let run = await runprogram(SmflatProgram, [...options, source, target], place, progress);
+  let run = await runprogram(SmflatProgram, [...options, '--', base, target], place, progress);
   let outcome;
   let output = readoutput(run.program.FS, '/work/' + target);
   let message = messages(run.err + run.out);
@@ -118,7 +117,7 @@ async function convertone(request) {
     outcome = 'salvaged';
   } else if (headerformat(bytes) === 0) {
     // A format-0 source is copied as it is, as a run over several files does.
-    run = await runprogram(SmflatProgram, [...options, '-o', 'converted', source], place, null);
+    run = await runprogram(SmflatProgram, [...options, '-o', 'converted', '--', base], place, null);
     output = readoutput(run.program.FS, '/work/' + target);
     outcome = run.status === 0 && output ? 'copied' : 'failed';
     message = messages(run.err + run.out)
@@ -130,7 +129,7 @@ async function convertone(request) {
   }
   run = null;
 
-  const info = await runprogram(SmfinfoProgram, [source], place, null);
+  const info = await runprogram(SmfinfoProgram, ['--', base], place, null);
   const summary = (info.out + info.err).replace(/\n+$/, '');
   const facts = summaryfacts(info.out);
   const reply = { id, type: 'done', outcome, message, output, summary, tracks: facts.tracks, duration: facts.duration };

@@ -72,6 +72,7 @@ const fixtures = {
   'empty.smf': Buffer.alloc(0),
   'patterns.mid': format2,
   'notes.txt': Buffer.from('not music'),
+  '-dash.mid': format1,
 };
 // A folder with a subfolder.
 const folder = {
@@ -99,7 +100,7 @@ function native(name, data, exact) {
   fs.writeFileSync(path.join(dir, base), data);
   fs.mkdirSync(path.join(dir, 'converted'));
   const options = exact ? ['-exact'] : [];
-  const batch = spawnSync(smflat, [...options, '-o', 'converted', base], { cwd: dir, encoding: 'utf8' });
+  const batch = spawnSync(smflat, [...options, '-o', 'converted', '--', base], { cwd: dir, encoding: 'utf8' });
   const line = batch.stderr;
   const outcome = line.includes(': converted into ')
     ? 'converted'
@@ -111,12 +112,12 @@ function native(name, data, exact) {
   const outfile = path.join(dir, 'converted', base);
   const output = fs.existsSync(outfile) ? fs.readFileSync(outfile) : null;
   fs.rmSync(outfile, { force: true });
-  const alone = spawnSync(smflat, ['-quiet', ...options, base, 'converted/' + base], { cwd: dir, encoding: 'utf8' });
+  const alone = spawnSync(smflat, ['-quiet', ...options, '--', base, 'converted/' + base], { cwd: dir, encoding: 'utf8' });
   const message = (alone.stderr + alone.stdout)
     .split(/[\r\n]+/)
     .filter((l) => l && !/^\d+%$/.test(l) && !l.startsWith('output written to '))
     .join('\n');
-  const info = spawnSync(smfinfo, [base], { cwd: dir, encoding: 'utf8' });
+  const info = spawnSync(smfinfo, ['--', base], { cwd: dir, encoding: 'utf8' });
   return { outcome, output, message, summary: (info.stdout + info.stderr).replace(/\n+$/, '') };
 }
 
@@ -312,7 +313,7 @@ async function checkpage(url, label) {
   assert.ok(exactdata.equals(native('karaoke.KAR', conflicting, true).output), 'the exact output is the native one');
   assert.ok(!exactdata.equals(expected['karaoke.KAR'].output), 'the exact option changes this file');
 
-  assert.match(await page.$eval('#status', (e) => e.textContent), /^Done: 5 converted, 1 already format 0, /);
+  assert.match(await page.$eval('#status', (e) => e.textContent), /^Done: 6 converted, 1 already format 0, /);
   assert.deepEqual(errors, [], 'no script errors');
   return page;
 }
