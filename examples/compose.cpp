@@ -27,11 +27,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: compose out.mid\n");
         return 1;
     }
+    // A file that cannot be created is reported through error() and makes
+    // writefailed() true: nothing of the file is written anywhere.
     MidiWriter writer(argv[1]);
-    if (!writer.filehandle()) {
-        std::perror(argv[1]);
-        return 1;
-    }
     writer.writeheader(1, 3, quarter);
 
     writer.begintrack();

@@ -107,24 +107,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: transpose semitones song.mid out.mid\n");
         return 1;
     }
-    // Creating the output truncates it: it must not be the source.
+    // The writer would replace the source only with the complete copy, but
+    // a copy over its own song is more likely a slip than a wish.
     std::error_code ignored;
     if (std::filesystem::equivalent(argv[2], argv[3], ignored)) {
         std::fprintf(stderr, "transpose: %s and %s are the same file\n", argv[2], argv[3]);
         return 1;
     }
+    // A file that cannot be created is reported through error() and makes
+    // writefailed() true.
     MidiWriter writer(argv[3]);
-    if (!writer.filehandle()) {
-        std::perror(argv[3]);
-        return 1;
-    }
     Transposer transposer(argv[2], writer, static_cast<int>(semitones));
-    const int read = transposer.readmidi();
-    // close() completes the file; writefailed() then tells whether all of it reached the disk.
-    writer.close();
-    if (!read || writer.writefailed()) {
-        std::remove(argv[3]);
+    if (!transposer.readmidi()) {
+        // Gives the copy up: an existing out.mid stays as it was.
+        writer.discard();
         return 1;
     }
-    return 0;
+    // close() completes the file and puts it in place; writefailed() then
+    // tells whether all of it reached the disk.
+    writer.close();
+    return writer.writefailed() ? 1 : 0;
 }

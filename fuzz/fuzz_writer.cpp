@@ -159,13 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 7: {
                 std::uint16_t value = static_cast<std::uint16_t>(a << 8 | b);
                 writer.pitchbend(channel, value);
-                expect(line("pb", channel, value & 0x3FFF));
+                // A value beyond 14 bits is refused.
+                if (value <= 0x3FFF)
+                    expect(line("pb", channel, value));
                 break;
             }
             case 8: {
                 std::uint16_t value = static_cast<std::uint16_t>(a << 8 | b);
                 writer.songposition(value);
-                expect(line("sp", value & 0x3FFF));
+                if (value <= 0x3FFF)
+                    expect(line("sp", value));
                 break;
             }
             case 9:
@@ -220,7 +223,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const unsigned char bytes[] = {static_cast<unsigned char>(tempo >> 16),
                                                static_cast<unsigned char>(tempo >> 8),
                                                static_cast<unsigned char>(tempo)};
-                expect(line("meta", 0x51) + " " + hex(3, bytes));
+                // A tempo of 0 is refused.
+                if (tempo != 0)
+                    expect(line("meta", 0x51) + " " + hex(3, bytes));
                 break;
             }
             default: break;

@@ -13,7 +13,7 @@ MergedFilter::MergedFilter(const char* srcname, MidiWriter* writer) : MidiForwar
 
 int MergedFilter::readmidi()
 {
-    if (!indextracks())
+    if (!checkchannelmap() || !indextracks())
         return 0;
     writer_->writeheader(0, 1, unitsperbeat_);
     writer_->begintrack();

@@ -37,7 +37,10 @@ extern template class MidiForwarder<MergedReader>;
 //
 // Memory stays constant in the file size (one 1024-byte window per track,
 // data too long for it copied from the source file). The writer is the
-// caller's; close it after readmidi() to complete the output.
+// caller's; close it after readmidi() to complete the output. A writer on
+// a named file replaces it only then (smfkit/midiwriter.h): it may name the
+// filter's own source, and a missing source or track leaves the
+// destination as it was.
 class MergedFilter : public MidiForwarder<MergedReader> {
 public:
     // Opens `srcname` for reading; the events go to `writer`, which must not be null.

@@ -52,7 +52,10 @@ int MergedReader::indextracks()
     }
     if (!readheader())
         return 0;
-    const std::int16_t count = ntracks_ > 0 ? ntracks_ : 0;
+    // The count is an unsigned word; the tracks merged are numbered in 16
+    // signed bits, so more than 32767 are refused once those are there.
+    const std::int32_t announced = static_cast<std::uint16_t>(ntracks_);
+    const std::int16_t count = static_cast<std::int16_t>(announced < INT16_MAX ? announced : INT16_MAX);
     if (count > 0) {
         tracks_ = new (std::nothrow) Track[static_cast<std::size_t>(count)];
         times_ = new (std::nothrow) std::int64_t[static_cast<std::size_t>(count)];
@@ -95,6 +98,11 @@ int MergedReader::indextracks()
         trackcount_ = static_cast<std::int16_t>(i + 1);
         seek(track.end);
     }
+    if (announced > count) {
+        error("more than 32767 tracks, not merged");
+        failed_ = 1;
+        return 0;
+    }
     return 1;
 }
 
@@ -110,6 +118,8 @@ int MergedReader::mergetracks()
     abstime_ = 0;
     millis_ = 0;
     millisrest_ = 0;
+    wholemillis_ = 0;
+    clockunit_ = 0;
     msperbeat_ = defaulttempo;
     percent_ = -1;
     donebytes_ = 0;
@@ -341,6 +351,14 @@ void MergedReader::advanceclock(std::uint32_t ticks)
     const std::uint64_t total = millisrest_ + static_cast<std::uint64_t>(ticks) * perunit;
     millis_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(millis_) + static_cast<std::uint32_t>(total / unit));
     millisrest_ = static_cast<std::uint32_t>(total % unit);
+    wholemillis_ += total / unit;
+    clockunit_ = unit;
+}
+
+double MergedReader::seconds() const
+{
+    const double fraction = clockunit_ ? static_cast<double>(millisrest_) / static_cast<double>(clockunit_) : 0.0;
+    return (static_cast<double>(wholemillis_) + fraction) / 1000.0;
 }
 
 void MergedReader::taketempo()

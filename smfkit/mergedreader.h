@@ -46,7 +46,9 @@
 //   the high byte, ticks per frame in the low one, 29 meaning 29.97) every
 //   tick lasts the same and tempo events do not matter. msperbeat_ holds the
 //   tempo in force. The clock carries its remainder exactly (millisrest_),
-//   so it never drifts.
+//   so it never drifts. millis_ is signed 32-bit: past 2^31 ms (24.8 days
+//   of music, which damaged files reach) it turns negative; seconds() is
+//   the same time, exact and without that limit.
 // In the plain MidiReader, by contrast, millis_ restarts at 0 with every
 // track and follows only the tempo events read so far, so in a format-1
 // file it times every track after the tempo track at the last tempo of the
@@ -77,6 +79,9 @@ public:
 
     // Number of track chunks indexed.
     std::int16_t trackcount() const { return trackcount_; }
+    // The current event's time in seconds, as millis_ with its fraction of
+    // a millisecond and without its 32-bit limit.
+    double seconds() const;
 
 private:
     struct Track;
@@ -115,6 +120,10 @@ private:
     std::uint64_t totalbytes_ = 0;
     std::uint64_t donebytes_ = 0;
     std::uint64_t nextprogress_ = 0;
+    // The clock's whole milliseconds in 64 bits, and the units of its
+    // remainder per millisecond (0 before the clock first moves).
+    std::uint64_t wholemillis_ = 0;
+    std::uint64_t clockunit_ = 0;
 };
 
 #endif

@@ -8,6 +8,13 @@ MidiFilter::MidiFilter(const char* srcname, MidiWriter* writer)
     : MidiForwarder<MidiReader>(writer, srcname, nullptr, readmode)
 {}
 
+int MidiFilter::readmidi()
+{
+    if (!checkchannelmap())
+        return 0;
+    return MidiReader::readmidi();
+}
+
 int MidiFilter::readheader()
 {
     if (!MidiReader::readheader())
@@ -34,4 +41,9 @@ void MidiFilter::endoftrack()
     const std::int64_t end = static_cast<std::int64_t>(chunkstart_) + chunklength_;
     if (midipos_ < end)
         trackstop_ = 1;
+}
+
+void MidiFilter::largepause(std::uint32_t /*ticks*/)
+{
+    trackstop_ = 0;
 }

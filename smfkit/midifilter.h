@@ -34,7 +34,11 @@ extern template class MidiForwarder<MidiReader>;
 // the source file by the writer's sysexfile() and metaeventfile().
 //
 // The writer is the caller's; close it (or destroy it) after readmidi() to
-// complete the output. A subclass transforms by replacing a handler:
+// complete the output, or call its discard() when readmidi() failed and no
+// partial copy is wanted. A writer on a named file replaces it only in
+// close() (smfkit/midiwriter.h): the writer may name the filter's own
+// source, which is then read whole before the complete copy replaces it,
+// and a missing source leaves the destination as it was. A subclass transforms by replacing a handler:
 //
 //   class Transposer : public MidiFilter {
 //   public:
@@ -47,12 +51,17 @@ public:
     // Opens `srcname` for reading; the events go to `writer`, which must not be null.
     MidiFilter(const char* srcname, MidiWriter* writer);
 
+    // Checks the channel map, then copies the file; 1 on success.
+    int readmidi() override;
     // Reads the header and writes the source's format, track count and division; 1 on success.
     int readheader() override;
     // Copies one track chunk into one output chunk, begun and ended even when it fails; 1 on success.
     int readtrack(std::int16_t track) override;
     // Ends the copy of the track at its end-of-track event.
     void endoftrack() override;
+    // A copy keeps every event: the track is read on past any pause, which
+    // the writer carries whatever its length.
+    void largepause(std::uint32_t ticks) override;
 };
 
 #endif

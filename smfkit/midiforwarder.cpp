@@ -1,5 +1,7 @@
 #include "smfkit/midiforwarder.h"
 
+#include <cstdio>
+
 #include "smfkit/mergedreader.h"
 #include "smfkit/midireader.h"
 #include "smfkit/midiwriter.h"
@@ -7,8 +9,24 @@
 namespace {
 
 const std::int16_t metaendoftrack = 0x2F;
+const std::int16_t metatempo = 0x51;
 
 } // namespace
+
+template <class Reader>
+int MidiForwarder<Reader>::checkchannelmap()
+{
+    for (int i = 0; i < 16; ++i) {
+        if (channelmap_[i] < -1 || channelmap_[i] > 15) {
+            char message[96];
+            std::snprintf(message, sizeof message, "channel map entry %d is %d: a channel is 0 to 15, -1 drops it", i,
+                          channelmap_[i]);
+            this->error(message);
+            return 0;
+        }
+    }
+    return 1;
+}
 
 template <class Reader>
 void MidiForwarder<Reader>::deltatime(std::uint32_t ticks)
@@ -50,8 +68,14 @@ void MidiForwarder<Reader>::raweventfile(std::int16_t status, std::FILE* file, s
 template <class Reader>
 void MidiForwarder<Reader>::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
 {
-    if (type != metaendoftrack)
-        writer_->metaevent(type, length, data);
+    if (type == metaendoftrack)
+        return;
+    // The tempo handler takes three bytes and the writer refuses a tempo of
+    // 0: other tempo events are written as they came.
+    const bool tempoasis = type == metatempo && (length != 3 || !data || (data[0] | data[1] | data[2]) == 0);
+    if (!tempoasis && this->decodemeta(type, length, data))
+        return;
+    writer_->metaevent(type, length, data);
 }
 
 template <class Reader>
@@ -124,10 +148,38 @@ void MidiForwarder<Reader>::programchange(std::int16_t channel, std::int16_t pro
 template <class Reader>
 void MidiForwarder<Reader>::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
 {
+    if (!this->decodecontroller(channel, controller, value))
+        forwardcontroller(channel, controller, value);
+}
+
+template <class Reader>
+void MidiForwarder<Reader>::forwardcontroller(std::int16_t channel, std::int16_t controller, std::int16_t value)
+{
     channel = mapchannel(channel);
     if (channel >= 0)
         writer_->controlchange(channel, controller, value);
 }
+
+// One line per controller, in class order.
+// clang-format off
+template <class Reader> void MidiForwarder<Reader>::bankselect(std::int16_t c, std::int16_t v) { forwardcontroller(c, 0, v); }
+template <class Reader> void MidiForwarder<Reader>::modulation(std::int16_t c, std::int16_t v) { forwardcontroller(c, 1, v); }
+template <class Reader> void MidiForwarder<Reader>::breathcontrol(std::int16_t c, std::int16_t v) { forwardcontroller(c, 2, v); }
+template <class Reader> void MidiForwarder<Reader>::footcontrol(std::int16_t c, std::int16_t v) { forwardcontroller(c, 4, v); }
+template <class Reader> void MidiForwarder<Reader>::portamentotime(std::int16_t c, std::int16_t v) { forwardcontroller(c, 5, v); }
+template <class Reader> void MidiForwarder<Reader>::dataentry(std::int16_t c, std::int16_t v) { forwardcontroller(c, 6, v); }
+template <class Reader> void MidiForwarder<Reader>::volume(std::int16_t c, std::int16_t v) { forwardcontroller(c, 7, v); }
+template <class Reader> void MidiForwarder<Reader>::pan(std::int16_t c, std::int16_t v) { forwardcontroller(c, 10, v); }
+template <class Reader> void MidiForwarder<Reader>::expression(std::int16_t c, std::int16_t v) { forwardcontroller(c, 11, v); }
+template <class Reader> void MidiForwarder<Reader>::bankselectlsb(std::int16_t c, std::int16_t v) { forwardcontroller(c, 32, v); }
+template <class Reader> void MidiForwarder<Reader>::sustain(std::int16_t c, std::int16_t v) { forwardcontroller(c, 64, v); }
+template <class Reader> void MidiForwarder<Reader>::reverb(std::int16_t c, std::int16_t v) { forwardcontroller(c, 91, v); }
+template <class Reader> void MidiForwarder<Reader>::chorus(std::int16_t c, std::int16_t v) { forwardcontroller(c, 93, v); }
+template <class Reader> void MidiForwarder<Reader>::dataincrement(std::int16_t c, std::int16_t v) { forwardcontroller(c, 96, v); }
+template <class Reader> void MidiForwarder<Reader>::datadecrement(std::int16_t c, std::int16_t v) { forwardcontroller(c, 97, v); }
+template <class Reader> void MidiForwarder<Reader>::rpnlsb(std::int16_t c, std::int16_t v) { forwardcontroller(c, 100, v); }
+template <class Reader> void MidiForwarder<Reader>::rpnmsb(std::int16_t c, std::int16_t v) { forwardcontroller(c, 101, v); }
+// clang-format on
 
 template <class Reader>
 void MidiForwarder<Reader>::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
@@ -220,6 +272,8 @@ void MidiForwarder<Reader>::activesensing()
 template <class Reader>
 void MidiForwarder<Reader>::sysex(std::uint16_t length, const unsigned char* data)
 {
+    if (data && this->decodereset(length, data, true))
+        return;
     writer_->sysex(length, data);
 }
 

@@ -18,17 +18,29 @@ class MidiWriter;
 // copied from the file by the writer's ...file operations.
 //
 // - channelmap_[c] is the channel that messages of channel c are written
-//   on; identity by default. An entry of -1 (or any value outside 0 to 15)
-//   drops the channel messages of that channel, raw ones included. Meta
-//   events, channel prefixes among them, are not mapped.
+//   on; identity by default. An entry of -1 drops the channel messages of
+//   that channel, raw ones included. Any other entry outside 0 to 15 (16
+//   for "channel 1 to 16", -2) is a mistake: readmidi() reports it through
+//   error() before anything is read or written, and returns 0. Meta events,
+//   channel prefixes among them, are not mapped.
 // - options_ starts at optcontrolchange | optgenericmeta | optnoresets:
 //   every controller reaches controlchange(), every meta event but the end
-//   of track metaevent(), and system exclusive
-//   messages sysex() without being matched against the reset messages, so
-//   the copy keeps their bytes. With other options the specific handlers
-//   forward too; the seventeen controller handlers and pitchbendrange() keep
-//   the reader's defaults, which end in controlchange(), so a subclass that
-//   replaces controlchange() sees every controller.
+//   of track metaevent(), and system exclusive messages sysex(), so that
+//   the copy keeps their bytes. These generic handlers then hand every
+//   event that its specific handler writes back byte for byte to that
+//   handler: controlchange() a controller with a handler of its own to
+//   volume(), pan(), ... (never pitchbendrange()), metaevent() a well-formed
+//   text event, tempo (three data bytes, not 0), time or key signature,
+//   SMPTE offset, sequence number, channel prefix or port to textevent(),
+//   tempo(), ..., sysex() a reset message exactly as its encoder writes it
+//   to gmreset(), gsreset(), gsexit() or xgreset(). So a subclass that
+//   replaces tempo() or volume() sees every such event, one that replaces
+//   controlchange() or metaevent() still sees them first, and an unchanged
+//   copy writes the bytes it read. Events left in the file (data too long
+//   for the window) reach only the ...file handlers. A subclass calls the
+//   filter's handler (MidiFilter::volume), not the reader's default, which
+//   would go back to controlchange(). With other options the specific
+//   handlers forward as the reader calls them.
 // - End-of-track events are never forwarded, raw ones neither, whatever data
 //   they carry: MidiWriter::endtrack() writes the end of each track, at the
 //   time the ticks handed over reach.
@@ -57,7 +69,8 @@ public:
     // Copies a raw meta event or system exclusive message from the file,
     // except an end of track.
     void raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length) override;
-    // Writes the meta event, except an end of track.
+    // Writes the meta event, except an end of track, by way of its specific
+    // handler when that writes the same bytes.
     void metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data) override;
     // Copies the meta event from the file, except an end of track.
     void metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length) override;
@@ -81,8 +94,27 @@ public:
     void keysignature(std::int16_t sharpsflats, std::int16_t minor) override;
     // Cn through the channel map.
     void programchange(std::int16_t channel, std::int16_t program) override;
-    // Bn through the channel map.
+    // Bn through the channel map, by way of the controller's own handler
+    // when it has one.
     void controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value) override;
+    // Controller handlers: Bn with the controller's number, through the channel map.
+    void bankselect(std::int16_t channel, std::int16_t value) override;
+    void modulation(std::int16_t channel, std::int16_t value) override;
+    void breathcontrol(std::int16_t channel, std::int16_t value) override;
+    void footcontrol(std::int16_t channel, std::int16_t value) override;
+    void portamentotime(std::int16_t channel, std::int16_t value) override;
+    void dataentry(std::int16_t channel, std::int16_t value) override;
+    void volume(std::int16_t channel, std::int16_t value) override;
+    void pan(std::int16_t channel, std::int16_t value) override;
+    void expression(std::int16_t channel, std::int16_t value) override;
+    void bankselectlsb(std::int16_t channel, std::int16_t value) override;
+    void sustain(std::int16_t channel, std::int16_t value) override;
+    void reverb(std::int16_t channel, std::int16_t value) override;
+    void chorus(std::int16_t channel, std::int16_t value) override;
+    void dataincrement(std::int16_t channel, std::int16_t value) override;
+    void datadecrement(std::int16_t channel, std::int16_t value) override;
+    void rpnlsb(std::int16_t channel, std::int16_t value) override;
+    void rpnmsb(std::int16_t channel, std::int16_t value) override;
     // 9n through the channel map.
     void noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity) override;
     // 8n (or 9n with velocity 0, as the writer encodes it) through the channel map.
@@ -109,7 +141,8 @@ public:
     void realtimestop() override;
     // FE.
     void activesensing() override;
-    // Writes the system exclusive message.
+    // Writes the system exclusive message, by way of the reset handler when
+    // it is a reset message as that writes it.
     void sysex(std::uint16_t length, const unsigned char* data) override;
     // Copies the system exclusive message from the file.
     void sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length) override;
@@ -128,6 +161,9 @@ public:
     MidiWriter* writer_;
 
 protected:
+    // 1 when every entry of the channel map is -1 or 0 to 15; else 0 after
+    // reporting the first other one through error().
+    int checkchannelmap();
     // The channel that messages of `channel` are written on, -1 when they
     // are dropped; a channel outside 0 to 15 is passed on as it is.
     std::int16_t mapchannel(std::int16_t channel) const
@@ -137,6 +173,10 @@ protected:
         const std::int16_t mapped = channelmap_[channel];
         return mapped >= 0 && mapped <= 15 ? mapped : -1;
     }
+
+private:
+    // Writes controller `controller` of `channel` through the channel map.
+    void forwardcontroller(std::int16_t channel, std::int16_t controller, std::int16_t value);
 };
 
 #endif

@@ -217,6 +217,31 @@ void MidiReader::rpnlsb(std::int16_t channel, std::int16_t value) { controlchang
 void MidiReader::rpnmsb(std::int16_t channel, std::int16_t value) { controlchange(channel, 101, value); }
 // clang-format on
 
+int MidiReader::decodecontroller(std::int16_t channel, std::int16_t controller, std::int16_t value)
+{
+    switch (controller) {
+    case 0: bankselect(channel, value); break;
+    case 1: modulation(channel, value); break;
+    case 2: breathcontrol(channel, value); break;
+    case 4: footcontrol(channel, value); break;
+    case 5: portamentotime(channel, value); break;
+    case 6: dataentry(channel, value); break;
+    case 7: volume(channel, value); break;
+    case 10: pan(channel, value); break;
+    case 11: expression(channel, value); break;
+    case 32: bankselectlsb(channel, value); break;
+    case 64: sustain(channel, value); break;
+    case 91: reverb(channel, value); break;
+    case 93: chorus(channel, value); break;
+    case 96: dataincrement(channel, value); break;
+    case 97: datadecrement(channel, value); break;
+    case 100: rpnlsb(channel, value); break;
+    case 101: rpnmsb(channel, value); break;
+    default: return 0;
+    }
+    return 1;
+}
+
 void MidiReader::pitchbendrange(std::int16_t channel, std::int16_t semitones)
 {
     // Replays the three control changes the parser folded into one event.

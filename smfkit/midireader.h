@@ -50,6 +50,16 @@ int sysexmatch(const unsigned char* pattern, const unsigned char* data, std::uin
 //
 // `failed_` is sticky: once set (at an unexpected end of file, or by a
 // handler), readtrack() and readevent() return 0 at once.
+//
+// Where the reader is, during warning() and error() as during any handler,
+// so that a program reading many files can say where a problem lies (the
+// messages say only what): filename() names the file; tracknumber_ is the
+// track being read (1 to the track count under readmidi(), 0 while the
+// header is read); abstime_ is the tick of the event being read, its delta
+// time added; eventstart_ is the byte position where that event begins
+// (after its delta time; the chunk's start at a problem with the chunk
+// itself); midipos() is how far reading got. MergedReader keeps the same
+// meaning for the event being merged.
 class MidiReader : public MidiStream {
 public:
     MidiReader(const char* name, std::FILE* file, unsigned char mode);
@@ -177,7 +187,8 @@ public:
     virtual void gsexit() {}
     // readmidi() has read every track.
     virtual void endofmidi() {}
-    // An unrealistically large pause; reading of the track stops. Default warns.
+    // An unrealistically large pause; reading of the track stops unless the
+    // handler clears trackstop_ (a copy that keeps every event). Default warns.
     virtual void largepause(std::uint32_t ticks);
     // The share of the file read, in whole percent, changed.
     virtual void progress(std::int16_t /*percent*/) {}
@@ -231,8 +242,23 @@ public:
     std::int16_t scanchannel(std::uint32_t length);
     // Data length of the F0/F7 event whose status byte was just read, or 0.
     std::int32_t findsysexlength(std::int32_t maxlength);
-    // Advances the millisecond clock by `ticks` at the current tempo.
-    void addtime(std::uint32_t ticks);
+    // Hands a meta event held in memory to its specific handler as reading
+    // decodes it (text events, sequence number, channel prefix, port, tempo
+    // from its first three bytes, SMPTE offset, time and key signatures); 0,
+    // calling nothing, for any other type (the end of track included) or
+    // bytes its handler cannot take. For filters that receive meta events
+    // generically and still call the handlers a subclass replaced.
+    int decodemeta(std::int16_t type, std::uint16_t count, const unsigned char* data);
+    // The same for a control change with a handler of its own (the RPN 0
+    // sequence aside, which needs the events after it).
+    int decodecontroller(std::int16_t channel, std::int16_t controller, std::int16_t value);
+    // The same for a system exclusive message (after F0) that is one of the
+    // reset messages; with `exact`, only the bytes the writer's encoders
+    // write (device 10 for the GS and XG messages), else any device.
+    int decodereset(std::uint16_t count, const unsigned char* data, bool exact);
+    // Advances the millisecond clock by `ticks` at the current tempo; a pause
+    // too long in time is judged by largepause() unless `judged` says it was.
+    void addtime(std::uint32_t ticks, bool judged = false);
 
     // Bits of options_, set by a subclass's constructor before reading:
     // Every control change goes to controlchange(); no controller handlers, no pitchbendrange().

@@ -84,13 +84,44 @@ int MidiReader::readmeta(std::int32_t trackend)
     }
 
     if (length > available(datapos)) {
-        metaeventfile(type, file, datapos, static_cast<std::int32_t>(length));
+        // A tempo event too long for the window is still a tempo: its first
+        // three bytes, as for a shorter one.
+        if (type == 0x51 && static_cast<std::int64_t>(datapos) + 3 <= midilength()) {
+            msperbeat_ = read24();
+            tempo(msperbeat_);
+        } else {
+            metaeventfile(type, file, datapos, static_cast<std::int32_t>(length));
+        }
         seekclamped(static_cast<std::int64_t>(datapos) + length);
         return 1;
     }
 
     const std::uint16_t count = static_cast<std::uint16_t>(length);
     const unsigned char* data = readbytes(count);
+    if (!data && count)
+        return 0;
+    if (type == 0x2F) {
+        if (datapos < trackend) {
+            char text[96];
+            std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
+                          static_cast<long>(static_cast<std::int64_t>(trackend) - datapos),
+                          static_cast<int>(tracknumber_));
+            warning(text);
+        }
+        endoftrack();
+    } else {
+        // Longer tempo events occur; their first three bytes are the tempo.
+        if (type == 0x51 && count >= 3)
+            msperbeat_ = static_cast<std::int32_t>(data[0]) << 16 | data[1] << 8 | data[2];
+        if (!decodemeta(type, count, data))
+            metaevent(type, count, data);
+    }
+    seekclamped(static_cast<std::int64_t>(datapos) + length);
+    return 1;
+}
+
+int MidiReader::decodemeta(std::int16_t type, std::uint16_t count, const unsigned char* data)
+{
     if (!data && count)
         return 0;
     if (type >= 0x01 && type <= 0x0F) {
@@ -101,36 +132,37 @@ int MidiReader::readmeta(std::int32_t trackend)
         channelprefix(data[0]);
     } else if (type == 0x21 && count == 1) {
         midiport(data[0]);
-    } else if (type == 0x2F) {
-        if (datapos < trackend) {
-            char text[96];
-            std::snprintf(text, sizeof text, "%ld bytes garbage at end of track %d",
-                          static_cast<long>(static_cast<std::int64_t>(trackend) - datapos),
-                          static_cast<int>(tracknumber_));
-            warning(text);
-        }
-        endoftrack();
     } else if (type == 0x51 && count >= 3) {
-        // Longer tempo events occur; their first three bytes are the tempo.
-        msperbeat_ = static_cast<std::int32_t>(data[0]) << 16 | data[1] << 8 | data[2];
-        tempo(msperbeat_);
+        tempo(static_cast<std::int32_t>(data[0]) << 16 | data[1] << 8 | data[2]);
     } else if (type == 0x54 && count == 5) {
         smpteoffset(data[0] >> 5, data[0] & 0x1F, data[1], data[2], data[3], data[4]);
     } else if (type == 0x58 && count == 4 && data[1] <= 15) {
         timesignature(data[0], static_cast<std::int16_t>(1 << data[1]), data[2], data[3]);
-    } else if (type == 0x59 && count == 2) {
-        const std::int16_t sharpsflats = static_cast<signed char>(data[0]);
-        const std::int16_t minor = data[1];
-        if (sharpsflats >= -7 && sharpsflats <= 7 && (minor == 0 || minor == 1)) {
-            keysignature(sharpsflats, minor);
-        } else {
-            unsigned char copy[2] = {data[0], data[1]};
-            metaevent(type, 2, copy);
-        }
+    } else if (type == 0x59 && count == 2 && static_cast<signed char>(data[0]) >= -7 &&
+               static_cast<signed char>(data[0]) <= 7 && (data[1] == 0 || data[1] == 1)) {
+        keysignature(static_cast<signed char>(data[0]), data[1]);
     } else {
-        metaevent(type, count, data);
+        return 0;
     }
-    seekclamped(static_cast<std::int64_t>(datapos) + length);
+    return 1;
+}
+
+int MidiReader::decodereset(std::uint16_t count, const unsigned char* data, bool exact)
+{
+    // The device byte 1x, which sysexmatch() takes for any device, follows
+    // the maker's byte (41 for GS, 43 for XG).
+    if (exact && count > 1 && (data[0] == 0x41 || data[0] == 0x43) && data[1] != 0x10)
+        return 0;
+    if (sysexmatch(gmresetmessage, data, count))
+        gmreset();
+    else if (sysexmatch(gsresetmessage, data, count))
+        gsreset();
+    else if (sysexmatch(gsexitmessage, data, count))
+        gsexit();
+    else if (sysexmatch(xgresetmessage, data, count))
+        xgreset();
+    else
+        return 0;
     return 1;
 }
 
@@ -156,15 +188,7 @@ int MidiReader::readsysex(std::int32_t trackend)
                 rawevent(0xF0, count, data);
             else
                 sysex(count, data);
-        } else if (sysexmatch(gmresetmessage, data, count)) {
-            gmreset();
-        } else if (sysexmatch(gsresetmessage, data, count)) {
-            gsreset();
-        } else if (sysexmatch(gsexitmessage, data, count)) {
-            gsexit();
-        } else if (sysexmatch(xgresetmessage, data, count)) {
-            xgreset();
-        } else {
+        } else if (!decodereset(count, data, false)) {
             sysex(count, data);
         }
         return 1;

@@ -23,12 +23,12 @@ int MidiReader::readmidi()
     if (!readheader())
         return 0;
     eventstart_ = midipos_;
-    for (tracknumber_ = 1; tracknumber_ <= ntracks_; ++tracknumber_) {
+    // The count is an unsigned word: 32768 tracks or more are no fewer than 0.
+    const std::int32_t count = static_cast<std::uint16_t>(ntracks_);
+    for (std::int32_t track = 1; track <= count; ++track) {
+        tracknumber_ = static_cast<std::int16_t>(track);
         if (!readtrack(tracknumber_))
             return 0;
-        // The 16-bit counter must not wrap past the largest track count.
-        if (tracknumber_ == INT16_MAX)
-            break;
     }
     if (midilength() <= midipos_) {
         percent_ = 100;
@@ -75,16 +75,19 @@ int MidiReader::readtrack(std::int16_t track)
                 progress(percent_);
             }
             const std::uint32_t ticks = readvarlen();
-            if (ticks >= largedelta) {
-                largepause(ticks);
+            // A handler that clears trackstop_ has the track read on.
+            const bool huge = ticks >= largedelta;
+            if (huge) {
                 trackstop_ = 1;
-                break;
+                largepause(ticks);
+                if (trackstop_)
+                    break;
             }
             deltatime(ticks);
             if (failed_)
                 return 0;
             abstime_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(abstime_) + ticks);
-            addtime(ticks);
+            addtime(ticks, huge);
             // A chunk may end in a bare delta time: no event follows inside it.
             if (midipos_ >= end)
                 break;
@@ -242,7 +245,7 @@ std::int32_t MidiReader::findsysexlength(std::int32_t maxlength)
     return found ? count : 0;
 }
 
-void MidiReader::addtime(std::uint32_t ticks)
+void MidiReader::addtime(std::uint32_t ticks, bool judged)
 {
     if (ticks == 0 || timebase_ == 0)
         return;
@@ -250,10 +253,11 @@ void MidiReader::addtime(std::uint32_t ticks)
     const std::uint32_t tempo = static_cast<std::uint32_t>(msperbeat_);
     const std::uint32_t wholepertick = tempo / base;
     const std::uint32_t restpertick = tempo % base;
-    if (static_cast<std::uint64_t>(ticks / 1000) * wholepertick >= largemillis || ticks >= largedelta) {
-        largepause(ticks);
+    if (!judged && static_cast<std::uint64_t>(ticks / 1000) * wholepertick >= largemillis) {
         trackstop_ = 1;
-        return;
+        largepause(ticks);
+        if (trackstop_)
+            return;
     }
     // Adding restpertick once per tick and carrying whole milliseconds out of
     // the remainder, done in one step; 64 bits hold every intermediate value.

@@ -115,6 +115,10 @@ protected:
     // bufpos_ + bufcount_ count too (midilength()).
     std::int32_t length_ = 0;
 
+    // Marks the output failed without a report, for a writer that reports
+    // the cause in its own words.
+    void setwritefailed() { writefailed_ = 1; }
+
 private:
     // access() when the window cannot serve the request as it stands.
     unsigned char* accessfile(std::int32_t pos, std::uint16_t count);

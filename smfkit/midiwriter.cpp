@@ -1,7 +1,10 @@
 #include "smfkit/midiwriter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "smfkit/platformfile.h"
 
 std::int16_t userunningstatus = 1;
 
@@ -10,9 +13,19 @@ namespace {
 const std::uint32_t maxvarlen = 0x0FFFFFFF;
 const std::uint32_t largepauseticks = 0x05000000;
 const std::int32_t trackcountpos = 10;
+// The header's track count holds no more.
+const std::int32_t maxchunks = 65535;
 // Data left in the source file are copied in reads of this size: the file
 // may be unbuffered, so each read is a system call.
 const std::int32_t copyblock = 4096;
+// Temporary files are written one window after the other: a larger buffer
+// of standard C I/O takes fewer system calls for them.
+const std::size_t tempiobuffer = 65536;
+
+std::string cannotcreate(const char* name, int reason)
+{
+    return std::string("cannot create ") + name + ": " + std::strerror(reason);
+}
 
 } // namespace
 
@@ -40,21 +53,115 @@ int MidiWriter::open(const char* name, std::FILE* file, unsigned char /*mode*/)
     laststatus_ = -1;
     pendingdelta_ = 0;
     headerwritten_ = 0;
+    formatzero_ = 0;
+    eotwritten_ = 0;
+    createfailed_ = 0;
+    pendingreport_.clear();
+    if (!file && name)
+        return opennamed(name);
     return MidiStream::open(name, file, writemode);
+}
+
+int MidiWriter::opennamed(const char* name)
+{
+    PlatformTarget kind = PlatformTarget::missing;
+    std::string path;
+    if (!platformfindtarget(name, kind, path)) {
+        failcreate(cannotcreate(name, errno));
+        return 0;
+    }
+    if (kind == PlatformTarget::stream) {
+        failcreate(std::string("cannot write ") + name + ": it is a pipe or a terminal; give a file name");
+        return 0;
+    }
+    if (kind == PlatformTarget::device) {
+        if (MidiStream::open(name, nullptr, writemode))
+            return 1;
+        failcreate(cannotcreate(name, errno));
+        return 0;
+    }
+    std::FILE* file = nullptr;
+    if (!platformcreatetemp(path, kind == PlatformTarget::regular, file, temppath_)) {
+        failcreate(cannotcreate(name, errno));
+        return 0;
+    }
+    if ((iobuffer_ = static_cast<char*>(std::malloc(tempiobuffer))))
+        std::setvbuf(file, iobuffer_, _IOFBF, tempiobuffer);
+    finalpath_ = path;
+    MidiStream::open(name, file, writemode);
+    // Closed by the stream as a file of its own.
+    ownsfile_ = 1;
+    return 1;
+}
+
+void MidiWriter::failcreate(const std::string& message)
+{
+    // No file, and no window that writes: nothing goes anywhere.
+    MidiStream::open(nullptr, nullptr, writemode);
+    createfailed_ = 1;
+    setwritefailed();
+    pendingreport_ = message;
+}
+
+void MidiWriter::reportcreate()
+{
+    // Reported at the first use rather than by the constructor, where a
+    // subclass's error() is not yet called.
+    if (pendingreport_.empty())
+        return;
+    std::string message;
+    message.swap(pendingreport_);
+    error(message.c_str());
 }
 
 void MidiWriter::close()
 {
+    reportcreate();
     // Without a header of its own there is no track count to patch: offset
     // 10 holds whatever else was written there.
-    if (tracks_ > 0 && headerwritten_) {
+    if (headerwritten_) {
         seek(trackcountpos);
         writeword(static_cast<std::uint16_t>(tracks_));
-        tracks_ = 0;
+        headerwritten_ = 0;
     }
-    if (trackchunk_ > 0)
+    if (trackchunk_ >= 0)
         endtrack();
+    finish(1);
+}
+
+void MidiWriter::discard()
+{
+    pendingreport_.clear();
+    headerwritten_ = 0;
+    trackchunk_ = -1;
+    finish(0);
+}
+
+void MidiWriter::finish(int keep)
+{
+    // Anything written counts, also bytes not yet out of the window.
+    const bool written = midilength() > 0;
     MidiStream::close();
+    std::free(iobuffer_);
+    iobuffer_ = nullptr;
+    if (temppath_.empty())
+        return;
+    if (keep && written && !writefailed() && !platformreplace(temppath_, finalpath_)) {
+        int reason = errno;
+        createfailed_ = 1;
+        setwritefailed();
+        platformremove(temppath_);
+        error(cannotcreate(filename_ ? filename_ : finalpath_.c_str(), reason).c_str());
+    } else if (!keep || !written || writefailed()) {
+        platformremove(temppath_);
+    }
+    temppath_.clear();
+    finalpath_.clear();
+}
+
+void MidiWriter::installcleanup()
+{
+    platforminstallcleanup();
 }
 
 void MidiWriter::largepause(std::uint32_t /*ticks*/)
@@ -64,23 +171,36 @@ void MidiWriter::largepause(std::uint32_t /*ticks*/)
 
 void MidiWriter::writeheader(std::int16_t format, std::int16_t ntracks, std::int16_t division)
 {
+    reportcreate();
+    // The header would overwrite the first chunk.
+    if (tracks_ > 0) {
+        warning("writeheader after a track chunk, not written");
+        return;
+    }
     seek(0);
     writelong(0x4D546864); // "MThd"
     writelong(6);
     writeword(static_cast<std::uint16_t>(format));
     writeword(static_cast<std::uint16_t>(ntracks));
     writeword(static_cast<std::uint16_t>(division));
-    trackchunk_ = 0;
     headerwritten_ = 1;
+    formatzero_ = format == 0 ? 1 : 0;
 }
 
 void MidiWriter::begintrack()
 {
-    if (trackchunk_ > 0)
+    reportcreate();
+    if (trackchunk_ >= 0)
         endtrack();
     eotwritten_ = 0;
     laststatus_ = -1;
     pendingdelta_ = 0;
+    if (tracks_ >= maxchunks) {
+        warning("more than 65535 track chunks, chunk not begun");
+        return;
+    }
+    if (headerwritten_ && formatzero_ && tracks_ == 1)
+        warning("second track chunk in a format-0 file");
     trackchunk_ = midilength();
     seek(trackchunk_);
     writelong(0x4D54726B); // "MTrk"
@@ -91,14 +211,14 @@ void MidiWriter::begintrack()
 void MidiWriter::endtrack()
 {
     seek(midilength());
-    if (!eotwritten_ && trackchunk_ > 0)
+    if (trackchunk_ < 0)
+        return;
+    if (!eotwritten_)
         endoftrack();
-    if (trackchunk_ > 0) {
-        seek(trackchunk_ + 4);
-        writelong(static_cast<std::uint32_t>(midilength() - trackchunk_ - 8));
-        seek(midilength());
-        trackchunk_ = 0;
-    }
+    seek(trackchunk_ + 4);
+    writelong(static_cast<std::uint32_t>(midilength() - trackchunk_ - 8));
+    seek(midilength());
+    trackchunk_ = -1;
 }
 
 namespace {
@@ -122,7 +242,7 @@ void MidiWriter::addlargedelta(std::uint32_t ticks)
     // Split at once inside a chunk, so that a sum beyond 32 bits loses no
     // time. Outside a chunk, or after its end-of-track event, the ticks have
     // no event to go to and only wait to be dropped by begintrack().
-    if (trackchunk_ > 0 && !eotwritten_) {
+    if (trackchunk_ >= 0 && !eotwritten_) {
         for (; total > maxvarlen; total -= maxvarlen)
             writefiller(*this);
     }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "smfkit/midistream.h"
 
@@ -35,6 +36,27 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
 // write that fails is reported once through error() as
 // "write error (maybe disk full)".
 //
+// A named file is replaced only by a complete one. The writer writes into a
+// temporary file in the same folder, which takes the name in close() when
+// something was written and every write succeeded; until then the existing
+// file (or its absence) stays as it was, and after a failed write, a
+// discard() or a close() with nothing written it stays for good, also when
+// a signal that ends the process comes first (with installcleanup()). So a
+// filter whose writer names its own source reads the source whole before
+// it is replaced, and a filter that fails on a missing source destroys no
+// destination: after a failed readmidi() call discard() unless a partial
+// output is wanted. A link stays a link (the file at its end gets the
+// content); a replaced file keeps its mode and, where the system lets it,
+// its owner; a new one gets the mode a fresh creation would have. A device
+// that can be repositioned (/dev/null) is written in place; a pipe, socket
+// or terminal is refused, since the header is completed last.
+// A name that cannot be created is reported once through error() as
+// "cannot create NAME: reason" (or "cannot write NAME: it is a pipe or a
+// terminal; give a file name") at the first writeheader(), begintrack() or
+// close(); writefailed() and createfailed() are 1 from the constructor on
+// and nothing is written anywhere. The same report, a failed move into
+// place, leaves the temporary file removed and the destination as it was.
+//
 // The output stays well-formed whatever the caller passes:
 // - A pending delta time above 0x0FFFFFFF, which no four-byte quantity
 //   holds, is split: for every full 0x0FFFFFFF ticks an empty text event
@@ -48,11 +70,28 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
 //   status byte, so that the byte cannot be read back as a status byte.
 // - System exclusive lengths never go negative: a leading F0 of a call with
 //   length 0 is skipped and the length stays 0.
-// - An event is written only inside an open track chunk, and a channel
-//   message only on a channel from 0 to 15, which fits the status byte's
-//   low nibble; anything else is refused with a warning and writes nothing.
-//   A time signature whose denominator is no power of two is refused too.
-// - close() patches the track count only in a header this writer wrote.
+// - An event is written only inside an open track chunk before its end of
+//   track, and a channel message only on a channel from 0 to 15, which fits
+//   the status byte's low nibble; anything else is refused with a warning
+//   and writes nothing. A track chunk may begin anywhere, also without a
+//   header; writeheader() once a chunk has been begun is refused, and a
+//   second chunk in a file whose header says format 0 is written with a
+//   warning. More than 65535 chunks, which the count cannot hold, are not
+//   begun.
+// - An argument its field cannot hold is refused with a warning naming the
+//   call ("tempo: value out of range, not written") and nothing is written
+//   for it: data bytes of channel messages 0 to 255 (a byte of 0x80 or
+//   more is written as it came, see below), pitch bend and song position 0
+//   to 0x3FFF, tempo 1 to 0xFFFFFF, key signature -7 to 7 and 0 or 1, time
+//   signature and SMPTE fields as their bytes and bits hold them (rate 0 to
+//   7 and hours 0 to 31 share a byte), meta types
+//   0 to 255. A length without its data ("data missing") is refused too, and
+//   a raw event whose bytes do not make one event of its status ("malformed
+//   event"): channel and system messages with their exact number of data
+//   bytes, meta events and escapes whose length field matches their length.
+// - System exclusive messages of any length keep it.
+// - close() patches the track count, the number of chunks begun (0 too),
+//   only in a header this writer wrote.
 //
 // Numbers are assembled in local storage, so writers share no state but the
 // `userunningstatus` switch.
@@ -65,8 +104,21 @@ public:
     // for writing: the named file created, or `file` written into (the mode
     // is ignored). Non-zero when a file is attached.
     int open(const char* name, std::FILE* file, unsigned char mode) override;
-    // Completes the file (track count, open chunk) and closes the stream.
+    // Completes the file (track count, open chunk), closes the stream and
+    // puts a named file in place.
     void close() override;
+    // Gives the file up: closes the stream and removes the temporary file, so
+    // that the destination stays as it was (a device or a file passed in
+    // keeps what was written). A pending report of a failed creation is
+    // dropped. close() afterwards does nothing.
+    void discard();
+    // 1 when the named file could not be created or moved into place.
+    int createfailed() const { return createfailed_; }
+    // Makes the signals that end a process (SIGHUP, SIGINT, SIGTERM and the
+    // like, not those of a fault in the program) remove the temporary files
+    // of every writer before they end it; signals ignored stay ignored. The
+    // library installs no handler unless asked: once per process.
+    static void installcleanup();
 
     // Meta-event encoders that a subclass may replace.
     virtual void channelprefix(std::int16_t channel);
@@ -178,18 +230,23 @@ public:
 protected:
     std::int32_t trackchunk_ = -1;
     std::int32_t writepos_ = 0;
-    std::int16_t tracks_ = 0;
+    std::int32_t tracks_ = 0;
     std::int16_t laststatus_ = -1;
     std::int16_t eotwritten_ = 0;
     std::uint32_t pendingdelta_ = 0;
 
 private:
-    // 1, with a warning, when an event on `channel` may not be written: no
-    // chunk is open, or the channel is outside 0 to 15 (events without a
-    // channel pass 0).
-    int refused(std::int16_t channel);
+    // 1, with a warning naming `call`, when an event may not be written: no
+    // chunk is open or its end of track is written, the channel is outside 0
+    // to 15 or `data` (the data bytes OR-ed) outside 0 to 255. Events
+    // without a channel or data pass 0.
+    int refused(std::int16_t channel, std::int16_t data, const char* call);
+    // refused() for an event whose arguments fit their fields only when `fits`.
+    int refusedunless(bool fits, const char* call);
     // The warning of refused().
-    void refuse();
+    void refuse(std::int16_t channel, const char* call);
+    // Warns "CALL: WHY, not written".
+    void refusecall(const char* call, const char* why);
     // sysexfile() for a message read whole into a block; 0, having written
     // nothing, when a read error calls for the general way.
     int sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length);
@@ -203,18 +260,42 @@ private:
     // request: what writedelta(), writestatus() and writebytes() write.
     void writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count);
 
-    // writeheader() has written the header since open().
+    // Opens the named file `name` through a temporary file; 1 when attached.
+    int opennamed(const char* name);
+    // Records a failed creation for the report of reportcreate().
+    void failcreate(const std::string& message);
+    // Reports a failed creation once, through error().
+    void reportcreate();
+    // Closes the stream; with `keep`, puts the temporary file in place.
+    void finish(int keep);
+
+    // writeheader() has written the header since open(), and it says format 0.
     unsigned char headerwritten_ = 0;
+    unsigned char formatzero_ = 0;
+    unsigned char createfailed_ = 0;
+    // The temporary file written, and the file it replaces; empty when the
+    // file is written in place.
+    std::string temppath_;
+    std::string finalpath_;
+    // The report of a failed creation not yet given.
+    std::string pendingreport_;
+    // The buffer of standard C I/O for the temporary file.
+    char* iobuffer_ = nullptr;
 };
 
 // The channel messages carry most events of a file: their encoders are
 // inline, so that a reader forwarding each event writes it without a call.
 
-inline int MidiWriter::refused(std::int16_t channel)
+inline int MidiWriter::refused(std::int16_t channel, std::int16_t data, const char* call)
 {
-    // One test on the way of every event: both conditions fold into it.
-    if ((static_cast<std::uint16_t>(channel) > 15) | (trackchunk_ <= 0)) {
-        refuse();
+    // One test on the way of every event: the channel fits 4 bits and the
+    // data 8 exactly when the OR of the channel and the data's high bits
+    // does, so every condition folds into one unsigned comparison and two
+    // flags. Negative values are large ones here.
+    const unsigned bits =
+        static_cast<std::uint16_t>(channel) | static_cast<unsigned>(static_cast<std::uint16_t>(data) >> 4);
+    if ((bits > 15) | (trackchunk_ < 0) | (eotwritten_ != 0)) {
+        refuse(channel, call);
         return 1;
     }
     return 0;
@@ -257,7 +338,7 @@ inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* b
 
 inline void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
-    if (refused(channel))
+    if (refused(channel, note | velocity, "noteoff"))
         return;
     // The fillers of a long pause end any run of note messages: written
     // before the status is chosen.
@@ -276,7 +357,7 @@ inline void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::in
 
 inline void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
-    if (refused(channel))
+    if (refused(channel, note | velocity, "noteon"))
         return;
     if ((note | velocity) & 0x80)
         laststatus_ = -1;
@@ -286,7 +367,7 @@ inline void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int
 
 inline void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std::int16_t value)
 {
-    if (refused(channel))
+    if (refused(channel, note | value, "keypressure"))
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(note), static_cast<unsigned char>(value)};
     writemessage(static_cast<std::int16_t>(0xA0 + channel), bytes, 2);
@@ -294,7 +375,7 @@ inline void MidiWriter::keypressure(std::int16_t channel, std::int16_t note, std
 
 inline void MidiWriter::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
 {
-    if (refused(channel))
+    if (refused(channel, controller | value, "controlchange"))
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(controller), static_cast<unsigned char>(value)};
     writemessage(static_cast<std::int16_t>(0xB0 + channel), bytes, 2);
@@ -302,7 +383,7 @@ inline void MidiWriter::controlchange(std::int16_t channel, std::int16_t control
 
 inline void MidiWriter::programchange(std::int16_t channel, std::int16_t program)
 {
-    if (refused(channel))
+    if (refused(channel, program, "programchange"))
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(program)};
     writemessage(static_cast<std::int16_t>(0xC0 + channel), bytes, 1);
@@ -310,7 +391,7 @@ inline void MidiWriter::programchange(std::int16_t channel, std::int16_t program
 
 inline void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value)
 {
-    if (refused(channel))
+    if (refused(channel, value, "channelpressure"))
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(value)};
     writemessage(static_cast<std::int16_t>(0xD0 + channel), bytes, 1);
@@ -318,7 +399,8 @@ inline void MidiWriter::channelpressure(std::int16_t channel, std::int16_t value
 
 inline void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
 {
-    if (refused(channel))
+    // 14 bits: the value shifted by 6 fits the data's 8.
+    if (refused(channel, static_cast<std::int16_t>(value >> 6), "pitchbend"))
         return;
     const unsigned char bytes[] = {static_cast<unsigned char>(value & 0x7F),
                                    static_cast<unsigned char>(value >> 7 & 0x7F)};

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -21,6 +22,56 @@ std::uint16_t measuresysex(std::uint16_t count, bool bounded, const unsigned cha
     if (bounded && n >= count)
         return count;
     return static_cast<std::uint16_t>(n + 1);
+}
+
+// measuresysex() without a bound, for messages of any length.
+std::uint32_t measureunbounded(const unsigned char* data)
+{
+    if (!data)
+        return 0;
+    std::uint32_t n = 0;
+    while (data[n] != 0xF7)
+        ++n;
+    return n + 1;
+}
+
+// 1 when `length` data bytes, of which `head` holds the first `held`, make
+// one event of `status` as a reader reads it back: channel and system
+// messages with their number of data bytes, a meta event (type, length
+// field, data) and an escape (length field, data) whose length field counts
+// the rest. System exclusive messages are measured elsewhere.
+bool wellformed(std::int16_t status, std::int32_t length, const unsigned char* head, std::int32_t held)
+{
+    if (status >= 0x80 && status <= 0xEF) {
+        const std::int16_t kind = status & 0xF0;
+        return length == (kind == 0xC0 || kind == 0xD0 ? 1 : 2);
+    }
+    switch (status) {
+    case 0xF1:
+    case 0xF3: return length == 1;
+    case 0xF2: return length == 2;
+    case 0xF6:
+    case 0xF8:
+    case 0xF9:
+    case 0xFA:
+    case 0xFB:
+    case 0xFC:
+    case 0xFD:
+    case 0xFE: return length == 0;
+    case 0xF7:
+    case 0xFF: {
+        std::int32_t at = status == 0xFF ? 1 : 0;
+        std::uint32_t declared = 0;
+        for (int i = 0; i < 4 && at < held; ++i) {
+            const unsigned char b = head[at++];
+            declared = declared << 7 | (b & 0x7F);
+            if (!(b & 0x80))
+                return static_cast<std::int64_t>(at) + declared == length;
+        }
+        return false;
+    }
+    default: return false;
+    }
 }
 
 // How many of `length` bytes from `pos` on `file` really holds; the file
@@ -99,6 +150,10 @@ std::uint16_t putvarlen(unsigned char* p, std::uint16_t v)
 const char* const channelrefused = "channel outside 0 to 15, event not written";
 const char* const outsiderefused = "event outside a track chunk, not written";
 const char* const denominatorrefused = "time signature denominator is no power of two, not written";
+const char* const aftereotrefused = "event after the end of track, not written";
+const char* const outofrange = "value out of range";
+const char* const datamissing = "data missing";
+const char* const malformed = "malformed event";
 
 const unsigned char gmresetdata[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
 const unsigned char gsresetdata[] = {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7};
@@ -181,26 +236,48 @@ std::int32_t sysexfilelength(std::FILE* file, std::int32_t position, std::int32_
     return measurefile(file, position, count, true);
 }
 
-void MidiWriter::refuse()
+void MidiWriter::refuse(std::int16_t channel, const char* call)
 {
-    warning(trackchunk_ <= 0 ? outsiderefused : channelrefused);
+    if (trackchunk_ < 0)
+        warning(outsiderefused);
+    else if (eotwritten_)
+        warning(aftereotrefused);
+    else if (static_cast<std::uint16_t>(channel) > 15)
+        warning(channelrefused);
+    else
+        refusecall(call, outofrange);
+}
+
+void MidiWriter::refusecall(const char* call, const char* why)
+{
+    std::string message = std::string(call) + ": " + why + ", not written";
+    warning(message.c_str());
+}
+
+int MidiWriter::refusedunless(bool fits, const char* call)
+{
+    return refused(0, fits ? 0 : -1, call);
 }
 
 void MidiWriter::channelprefix(std::int16_t channel)
 {
+    if (refusedunless(channel >= 0 && channel <= 0xFF, "channelprefix"))
+        return;
     unsigned char byte = static_cast<unsigned char>(channel);
     metaevent(0x20, 1, &byte);
 }
 
 void MidiWriter::midiport(std::int16_t port)
 {
+    if (refusedunless(port >= 0 && port <= 0xFF, "midiport"))
+        return;
     unsigned char byte = static_cast<unsigned char>(port);
     metaevent(0x21, 1, &byte);
 }
 
 void MidiWriter::sequencenumber(std::uint16_t number)
 {
-    if (refused(0))
+    if (refused(0, 0, "sequencenumber"))
         return;
     const unsigned char bytes[] = {0x00, 0x02, low(number >> 8), low(number)};
     writemessage(0xFF, bytes, sizeof bytes);
@@ -209,7 +286,10 @@ void MidiWriter::sequencenumber(std::uint16_t number)
 void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t minutes, std::int16_t seconds,
                              std::int16_t frames, std::int16_t subframes)
 {
-    if (refused(0))
+    // The rate takes the 3 high bits and the hours the 5 low bits of one byte.
+    const bool fits = rate >= 0 && rate <= 7 && hours >= 0 && hours <= 0x1F &&
+                      static_cast<std::uint16_t>(minutes | seconds | frames | subframes) <= 0xFF;
+    if (refusedunless(fits, "smpteoffset"))
         return;
     const unsigned char bytes[] = {0x54,
                                    0x05,
@@ -223,7 +303,7 @@ void MidiWriter::smpteoffset(std::int16_t rate, std::int16_t hours, std::int16_t
 
 void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
 {
-    if (refused(0))
+    if (refusedunless(sharpsflats >= -7 && sharpsflats <= 7 && (minor == 0 || minor == 1), "keysignature"))
         return;
     const unsigned char bytes[] = {0x59, 0x02, low(sharpsflats), low(minor)};
     writemessage(0xFF, bytes, sizeof bytes);
@@ -231,7 +311,7 @@ void MidiWriter::keysignature(std::int16_t sharpsflats, std::int16_t minor)
 
 void MidiWriter::songposition(std::uint16_t position)
 {
-    if (refused(0))
+    if (refusedunless(position <= 0x3FFF, "songposition"))
         return;
     const unsigned char bytes[] = {low(position & 0x7F), low((position >> 7) & 0x7F)};
     writemessage(0xF2, bytes, 2);
@@ -239,65 +319,72 @@ void MidiWriter::songposition(std::uint16_t position)
 
 void MidiWriter::songselect(std::uint8_t song)
 {
-    if (refused(0))
+    if (refused(0, 0, "songselect"))
         return;
     writemessage(0xF3, &song, 1);
 }
 
 void MidiWriter::tunerequest()
 {
-    if (refused(0))
+    if (refused(0, 0, "tunerequest"))
         return;
     writemessage(0xF6, nullptr, 0);
 }
 
 void MidiWriter::timingclock()
 {
-    if (refused(0))
+    if (refused(0, 0, "timingclock"))
         return;
     writemessage(0xF8, nullptr, 0);
 }
 
 void MidiWriter::realtimestart()
 {
-    if (refused(0))
+    if (refused(0, 0, "realtimestart"))
         return;
     writemessage(0xFA, nullptr, 0);
 }
 
 void MidiWriter::realtimecontinue()
 {
-    if (refused(0))
+    if (refused(0, 0, "realtimecontinue"))
         return;
     writemessage(0xFB, nullptr, 0);
 }
 
 void MidiWriter::realtimestop()
 {
-    if (refused(0))
+    if (refused(0, 0, "realtimestop"))
         return;
     writemessage(0xFC, nullptr, 0);
 }
 
 void MidiWriter::activesensing()
 {
-    if (refused(0))
+    if (refused(0, 0, "activesensing"))
         return;
     writemessage(0xFE, nullptr, 0);
 }
 
 void MidiWriter::metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data)
 {
-    if (refused(0))
+    if (refusedunless(type >= 0 && type <= 0xFF, "metaevent"))
         return;
+    if (length > 0 && !data) {
+        refusecall("metaevent", datamissing);
+        return;
+    }
     unsigned char head[4] = {low(type)};
     writemessage(0xFF, head, static_cast<std::uint16_t>(1 + putvarlen(head + 1, length)));
     writebytes(length, data);
+    // Whoever writes the end of track, endtrack() adds no second one.
+    if (type == 0x2F)
+        eotwritten_ = 1;
 }
 
 void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length)
 {
-    if (refused(0))
+    if (refusedunless(type >= 0 && type <= 0xFF, "metaeventfile"))
         return;
     if (file && pos >= 0 && length > 0 && length <= heldblock) {
         unsigned char block[heldblock];
@@ -324,17 +411,15 @@ void MidiWriter::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t 
 
 void MidiWriter::endoftrack()
 {
-    if (refused(0))
+    // A second end of track is no event to warn of: there is one already.
+    if (eotwritten_ && trackchunk_ >= 0)
         return;
-    if (eotwritten_)
-        return;
-    eotwritten_ = 1;
     metaevent(0x2F, 0, nullptr);
 }
 
 void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
 {
-    if (refused(0))
+    if (refused(0, 0, "sysex"))
         return;
     writedelta();
     // A length of 0 sets no bound, also after a leading F0 is skipped.
@@ -345,15 +430,17 @@ void MidiWriter::sysex(std::uint16_t length, const unsigned char* data)
             --length;
     }
     writestatus(0xF0);
-    std::uint16_t n = measuresysex(length, bounded, data);
-    if (n > 0 && data[n - 1] == 0xF7) {
-        writevarlen(n);
-        writebytes(n, data);
-    } else {
-        writevarlen(static_cast<std::uint32_t>(n) + 1);
-        writebytes(n, data);
-        writebyte(0xF7);
+    // Without a bound the message may be longer than a 16-bit count.
+    std::uint32_t n = bounded ? measuresysex(length, bounded, data) : measureunbounded(data);
+    const bool addf7 = n == 0 || data[n - 1] != 0xF7;
+    writevarlen(addf7 ? n + 1 : n);
+    for (std::uint32_t done = 0; done < n;) {
+        const std::uint16_t piece = static_cast<std::uint16_t>(n - done < 0xFFFF ? n - done : 0xFFFF);
+        writebytes(piece, data + done);
+        done += piece;
     }
+    if (addf7)
+        writebyte(0xF7);
 }
 
 int MidiWriter::sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length)
@@ -391,7 +478,7 @@ int MidiWriter::sysexheld(std::FILE* file, std::int32_t pos, std::int32_t length
 
 void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
 {
-    if (refused(0))
+    if (refused(0, 0, "sysexfile"))
         return;
     if (!file)
         return;
@@ -421,7 +508,8 @@ void MidiWriter::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t lengt
 
 void MidiWriter::tempo(std::int32_t msperbeat)
 {
-    if (refused(0))
+    // A tempo of 0 would stop the clock.
+    if (refusedunless(msperbeat >= 1 && msperbeat <= 0xFFFFFF, "tempo"))
         return;
     const unsigned char bytes[] = {0x51, 0x03, low(msperbeat >> 16), low(msperbeat >> 8), low(msperbeat)};
     writemessage(0xFF, bytes, sizeof bytes);
@@ -429,7 +517,7 @@ void MidiWriter::tempo(std::int32_t msperbeat)
 
 void MidiWriter::timesignature(std::int16_t numerator, std::int16_t denom, std::int16_t clocks, std::int16_t n32nds)
 {
-    if (refused(0))
+    if (refusedunless(static_cast<std::uint16_t>(numerator | clocks | n32nds) <= 0xFF, "timesignature"))
         return;
     // The file holds the exponent; as the reader passes it back (1 << byte),
     // 32768 arrives as the 16-bit pattern 0x8000.
@@ -559,14 +647,22 @@ void MidiWriter::xgreset()
 
 void MidiWriter::rawevent(std::int16_t status, std::uint16_t length, const unsigned char* data)
 {
-    if (refused(0))
+    if (refusedunless(status >= 0x80 && status <= 0xFF, "rawevent"))
         return;
     if (status == 0xF0) {
         sysex(length, data);
         return;
     }
+    if (length > 0 && !data) {
+        refusecall("rawevent", datamissing);
+        return;
+    }
+    if (!wellformed(status, length, data, length)) {
+        refusecall("rawevent", malformed);
+        return;
+    }
     // The end of the track is left to endtrack().
-    if (status == 0xFF && length == 2 && data && data[0] == 0x2F && data[1] == 0x00)
+    if (status == 0xFF && length == 2 && data[0] == 0x2F && data[1] == 0x00)
         return;
     writedelta();
     if (status <= 0x9F && data) {
@@ -583,7 +679,7 @@ void MidiWriter::rawevent(std::int16_t status, std::uint16_t length, const unsig
 
 void MidiWriter::raweventfile(std::int16_t status, std::FILE* file, std::int32_t pos, std::int32_t length)
 {
-    if (refused(0))
+    if (refusedunless(status >= 0x80 && status <= 0xFF, "raweventfile"))
         return;
     if (status == 0xF0) {
         sysexfile(file, pos, length);
@@ -593,6 +689,13 @@ void MidiWriter::raweventfile(std::int16_t status, std::FILE* file, std::int32_t
     // with a shorter copy: a cut event is left out instead.
     if (heldbytes(file, pos, length) < length) {
         warning("raw event runs past the end of its file, not written");
+        return;
+    }
+    // A type and a length field at most: enough to check the length.
+    unsigned char head[5];
+    std::int32_t held = length > 0 ? readheld(file, pos, length < 5 ? length : 5, head) : 0;
+    if (held < 0 || !wellformed(status, length, head, held)) {
+        refusecall("raweventfile", malformed);
         return;
     }
     writedelta();

@@ -1,6 +1,7 @@
 #include "smfkit/tempomap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -116,7 +117,23 @@ std::uint32_t TempoMap::tickat(std::int64_t millis) const
     if (scale() <= 0 || this->millis(lasttick) < millis)
         return lasttick;
     // At most the time of the last tick, so the product cannot overflow.
-    std::int64_t target = millis * scale() * 1000;
+    return tickatunits(millis * scale() * 1000);
+}
+
+std::uint32_t TempoMap::tickatseconds(double seconds) const
+{
+    if (!(seconds > 0))
+        return 0;
+    if (scale() <= 0)
+        return lasttick;
+    const double target = std::ceil(seconds * static_cast<double>(scale()) * 1e6);
+    if (target > static_cast<double>(units(lasttick)))
+        return lasttick;
+    return tickatunits(static_cast<std::int64_t>(target));
+}
+
+std::uint32_t TempoMap::tickatunits(std::int64_t target) const
+{
     // The last stretch of constant tempo that begins before the target time
     // holds the first tick at or after it.
     std::uint32_t from = 0;

@@ -29,7 +29,9 @@
 // -30; -29 is 30 drop-frame, which runs at 29.97 frames per second) and whose
 // low byte is the ticks per frame; a tick then has a fixed length and tempo
 // changes do not matter. A division of 0, or 0 ticks per frame, gives no
-// time: every tick is at time 0.
+// time: every tick is at time 0 (millis() and seconds() give 0) and no tick
+// reaches a later time (tickat() and tickatseconds() give 0xFFFFFFFF). A
+// default map has division 0 until setdivision() or a TempoReader sets one.
 //
 // Times are computed exactly: millis() is the elapsed time rounded down to a whole
 // millisecond (nearestmillis() to the nearest one), with no rounding carried from one tempo change to the next.
@@ -86,6 +88,10 @@ public:
     // clock). tickat(millis(t)) is the first tick of t's millisecond, t
     // itself when ticks last a millisecond or more.
     std::uint32_t tickat(std::int64_t millis) const;
+    // The first tick that seconds() puts at or after `seconds`, as tickat()
+    // does for milliseconds: 0 for 0 or less, 0xFFFFFFFF when no tick
+    // reaches it.
+    std::uint32_t tickatseconds(double seconds) const;
 
 private:
     // The tempo from `tick` on, and the time at `tick` in units of
@@ -96,6 +102,8 @@ private:
         std::int64_t units;
     };
 
+    // The first tick at or after `target` units, which the last tick reaches.
+    std::uint32_t tickatunits(std::int64_t target) const;
     // The time of `tick` in units of 1 / scale() microsecond.
     std::int64_t units(std::uint32_t tick) const;
     // Units per microsecond: the division; for a time-code division the

@@ -16,7 +16,10 @@ TempoReader::TempoReader(const char* name, TempoMap* map, std::int16_t track)
 
 int TempoReader::readmidi()
 {
+    // Replaced also when the file cannot be read: no division of an earlier
+    // file stays behind.
     map_->clear();
+    map_->setdivision(0);
     return MidiReader::readmidi();
 }
 

@@ -33,7 +33,8 @@ public:
 
     // Replaces the map's contents by the file's division and tempo changes;
     // 1 when the whole file was read, 0 when it cannot be opened or read (the
-    // map then holds what was read before the failure).
+    // map then holds what was read before the failure: division 0 and no
+    // change when not even the header was read).
     int readmidi() override;
 
     // Ends the reading at the first error, after reporting it.

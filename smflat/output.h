@@ -3,29 +3,22 @@
 
 #include "smfkit/midiwriter.h"
 
-// Creating the converter's output so that no failure loses a file.
+// Creating the converter's output so that no failure loses a file: the
+// library's writer replaces the destination only with a complete file
+// (smfkit/midiwriter.h), and this module adds the converter's messages.
 //
-// A destination that is a regular file, or does not exist, is written into a
-// temporary file in its folder, which takes the destination's name only once
-// it is complete (finishoutput). Whatever fails before, and whatever signal
-// ends the process but SIGKILL, the old destination (or its absence) stays as
-// it was. A symbolic link stays one: the file at its end gets the content. A
-// new file gets the permissions a fresh creation would have; a replaced one
-// keeps its mode and, where the system lets it, its owner. An existing
-// destination that is not a regular file but can be repositioned (a device
-// such as /dev/null) is written in place; a pipe, a socket or a terminal is
-// refused, since the header is completed after the tracks are written.
-//
-// One output exists at a time; its temporary file belongs to this module
-// until finishoutput() renames it or dropoutput() removes it.
+// One output exists at a time; dropoutput() gives it up.
 
 // The destination's writer: reports through the converter's messages.
 class OutputWriter : public MidiWriter {
 public:
     explicit OutputWriter(const char* name);
+    // Gives up an output that finishoutput() has not completed.
+    ~OutputWriter() override;
 
     // Prints "error: %s\n" on standard error, except for an output too
-    // large, which finishoutput() names in its own words.
+    // large, which finishoutput() names in its own words, and a file that
+    // cannot be created, whose message is printed as it is.
     void error(const char* message) override;
     // Prints "warning: %s\n" on standard error.
     void warning(const char* message) override;
@@ -43,8 +36,8 @@ OutputWriter* createoutput(const char* name);
 // the destination now holds it (and outputmoved is set), 0 after printing
 // why not, with the destination left as it was.
 int finishoutput(MidiWriter* writer);
-// Removes a temporary file that has not been moved into place; the
-// destination stays as it was. Safe when there is none.
+// Gives up the output not yet moved into place; the destination stays as
+// it was. Safe when there is none.
 void dropoutput();
 // 1 when the two names lead to one file.
 int samefile(const char* first, const char* second);

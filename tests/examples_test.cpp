@@ -168,4 +168,52 @@ TEST(Examples, TransposeRefusals)
     }
 }
 
+// Every tempo halved, and a file without a tempo at its start given 240
+// quarter notes a minute; the rest as it was. The output may be the source.
+TEST(Examples, TempoPlaysTwiceAsFast)
+{
+    const auto settempo = [](std::uint32_t delta, std::uint32_t msperbeat) {
+        return cat({vlq(delta), {0xFF, 0x51, 0x03, static_cast<unsigned char>(msperbeat >> 16),
+                                 static_cast<unsigned char>(msperbeat >> 8), static_cast<unsigned char>(msperbeat)}});
+    };
+    const Bytes notes{0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40};
+    const Bytes volume{0x00, 0xB0, 0x07, 0x64};
+    struct Case {
+        const char* what;
+        Bytes source;
+        Bytes expected;
+        bool samefile;
+    };
+    const Case cases[] = {
+        {"no tempo event", smf(0, 96, {mtrk(cat({notes, eot()}))}),
+         smf(0, 96, {mtrk(cat({settempo(0, 250000), notes, eot()}))}), false},
+        {"tempo changes in the first track of two",
+         smf(1, 96, {mtrk(cat({settempo(0, 600000), settempo(96, 400000), eot()})), mtrk(cat({volume, notes, eot()}))}),
+         smf(1, 96, {mtrk(cat({settempo(0, 250000), settempo(0, 300000), settempo(96, 200000), eot()})),
+                     mtrk(cat({volume, notes, eot()}))}),
+         false},
+        {"written over its source", smf(0, 96, {mtrk(cat({settempo(0, 500000), notes, eot()}))}),
+         smf(0, 96, {mtrk(cat({settempo(0, 250000), settempo(0, 250000), notes, eot()}))}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writefile(dir / "in.mid", c.source);
+        const char* out = c.samefile ? "in.mid" : "fast.mid";
+        RunResult run = runprogram(TEMPO_PROGRAM, {"in.mid", out}, dir.path());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(hex(readfile(dir / out)), hex(c.expected));
+    }
+
+    // A missing source leaves the destination as it was.
+    TempDir dir;
+    writefile(dir / "fast.mid", text("old"));
+    RunResult run = runprogram(TEMPO_PROGRAM, {"nothere.mid", "fast.mid"}, dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "error: cannot open nothere.mid: No such file or directory\n");
+    EXPECT_EQ(readfile(dir / "fast.mid"), text("old"));
+}
+
 } // namespace

@@ -146,7 +146,7 @@ TEST(MidiReaderMeta, DataLeftInTheFile)
     const Bytes bigtempo = cat({{0xFF, 0x51}, vlq(2000), fill(2000, 0x11)});
     const EventCase cases[] = {
         {"decoded", big, 0, {"metaeventfile 7f 4 2000", "=2004"}},
-        {"whatever the type", bigtempo, 0, {"metaeventfile 51 4 2000", "=2004"}},
+        {"but a tempo, which is its first three bytes", bigtempo, 0, {"tempo 1118481", "=2004"}},
         {"generic", big, MidiReader::optgenericmeta, {"metaeventfile 7f 4 2000", "=2004"}},
         {"raw", big, MidiReader::optraw, {"raweventfile ff 1 2003", "=2004"}},
         // Declared data running past the end of the file: the position goes to

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
+#include "smfkit/mergedreader.h"
 #include "tests/recorder.h"
 #include "tests/smfbytes.h"
 
@@ -129,4 +132,32 @@ TEST(MidiReaderRobust, EverySingleByteChange)
         }
     }
     std::fclose(f);
+}
+
+// A warning handler can tell where the reader is: file, track, tick and the
+// event's byte position, in the plain and the merged reader alike.
+TEST(MidiReaderRobust, WarningsKnowWhereTheReaderIs)
+{
+    // Track 2: a note with note number 0x80 at tick 30, at byte 14 + 12 + 8 + 1.
+    const Bytes file = smf(1, 96, {mtrk({0x00, 0xFF, 0x2F, 0x00}), mtrk({0x1E, 0x90, 0x80, 0x40, 0x00, 0xFF, 0x2F, 0x00})});
+    struct Where : public MergedReader {
+        using MergedReader::MergedReader;
+        bool merged = false;
+        std::vector<std::string> seen;
+        void warning(const char* message) override
+        {
+            seen.push_back(std::string(message) + " track " + std::to_string(tracknumber_) + " tick " +
+                           std::to_string(abstime_) + " at " + std::to_string(eventstart_) +
+                           (filename() ? " named" : ""));
+        }
+        int read() { return merged ? MergedReader::readmidi() : MidiReader::readmidi(); }
+    };
+    for (bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "plain");
+        TempFile tmp(file);
+        Where reader(tmp.name());
+        reader.merged = merged;
+        EXPECT_EQ(reader.read(), 1);
+        EXPECT_EQ(reader.seen, std::vector<std::string>{"invalid note value used track 2 tick 30 at 35 named"});
+    }
 }

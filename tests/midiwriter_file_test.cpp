@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "smfkit/midiwriter.h"
@@ -58,20 +62,158 @@ public:
 
 } // namespace
 
-TEST(MidiWriterFile, FileThatCannotBeCreated)
+TEST(MidiWriterFile, FileThatCannotBeCreatedIsReported)
 {
     TempFile notadirectory;
-    std::string name = std::string(notadirectory.name()) + "/song.mid";
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string reason;
+        bool closefirst; // the owner closes and asks, or leaves it to the destructor
+    };
+    const Case cases[] = {
+        {"below a file", std::string(notadirectory.name()) + "/song.mid", "Not a directory", true},
+        {"in a missing folder", folder + "/smfkit-no-such-folder/song.mid", "No such file or directory", true},
+        {"a folder", folder, "Is a directory", true},
+        {"a folder, closed by the destructor", folder, "Is a directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::internal::CaptureStderr();
+        {
+            MidiWriter writer(c.name.c_str());
+            EXPECT_EQ(writer.filehandle(), nullptr);
+            EXPECT_EQ(writer.writefailed(), 1);
+            EXPECT_EQ(writer.createfailed(), 1);
+            writesong(writer, 100); // goes nowhere
+            if (c.closefirst) {
+                writer.close();
+                EXPECT_EQ(writer.writefailed(), 1);
+            }
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot create " + c.name + ": " + c.reason + "\n");
+    }
+    EXPECT_EQ(std::fopen((std::string(notadirectory.name()) + "/song.mid").c_str(), "rb"), nullptr);
+}
+
+TEST(MidiWriterFile, EmptyNameFailsWhenClosed)
+{
+    testing::internal::CaptureStderr();
+    MidiWriter writer("");
+    writesong(writer, 3);
+    writer.close();
+    EXPECT_EQ(writer.writefailed(), 1);
+    EXPECT_EQ(writer.createfailed(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot create : No such file or directory\n");
+}
+
+TEST(MidiWriterFile, PipeIsRefused)
+{
+    TempFile place;
+    const std::string name = std::string(place.name()) + ".fifo";
+    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
     testing::internal::CaptureStderr();
     {
         MidiWriter writer(name.c_str());
-        EXPECT_EQ(writer.filehandle(), nullptr);
-        writesong(writer, 100); // written into the inline buffer and dropped
+        EXPECT_EQ(writer.createfailed(), 1);
+        writesong(writer, 3);
         writer.close();
-        EXPECT_EQ(writer.writefailed(), 0);
+        EXPECT_EQ(writer.writefailed(), 1);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(std::fopen(name.c_str(), "rb"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "error: cannot write " + name + ": it is a pipe or a terminal; give a file name\n");
+    std::remove(name.c_str());
+}
+
+// The destination keeps its old content (or its absence) until a complete
+// file replaces it.
+TEST(MidiWriterFile, DestinationReplacedOnlyByACompleteFile)
+{
+    const Bytes old{'o', 'l', 'd'};
+    enum class End { close, discard, nothingwritten, destructor, discardthenclose };
+    struct Case {
+        const char* what;
+        bool exists;
+        End end;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"closed", true, End::close, true},
+        {"closed, new file", false, End::close, true},
+        {"left to the destructor", true, End::destructor, true},
+        {"discarded", true, End::discard, false},
+        {"discarded, new file", false, End::discard, false},
+        {"discarded, then closed", true, End::discardthenclose, false},
+        {"nothing written", true, End::nothingwritten, false},
+        {"nothing written, new file", false, End::nothingwritten, false},
+    };
+    // A folder of its own, so that no other test's temporary files count.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("smfkit-destination-" + std::to_string(getpid()));
+    std::filesystem::create_directory(folder);
+    const std::string name = (folder / "out.mid").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(name.c_str());
+        if (c.exists) {
+            std::FILE* file = std::fopen(name.c_str(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fwrite(old.data(), 1, old.size(), file);
+            std::fclose(file);
+        }
+        {
+            MidiWriter writer(name.c_str());
+            if (c.end != End::nothingwritten)
+                writesong(writer, 0);
+            // Nothing reaches the destination before the end.
+            EXPECT_EQ(std::filesystem::exists(name), c.exists);
+            if (c.exists) {
+                EXPECT_EQ(std::filesystem::file_size(name), old.size());
+            }
+            if (c.end == End::discard || c.end == End::discardthenclose)
+                writer.discard();
+            if (c.end != End::destructor && c.end != End::discard)
+                writer.close();
+            if (c.end != End::destructor) {
+                EXPECT_EQ(writer.writefailed(), 0);
+            }
+        }
+        EXPECT_EQ(std::filesystem::exists(name), c.replaced || c.exists);
+        std::string content;
+        if (std::filesystem::exists(name)) {
+            std::FILE* file = std::fopen(name.c_str(), "rb");
+            Bytes bytes;
+            int b;
+            while ((b = std::fgetc(file)) != EOF)
+                bytes.push_back(static_cast<unsigned char>(b));
+            std::fclose(file);
+            content = hex(bytes);
+        }
+        EXPECT_EQ(content, c.replaced ? emptyfile : c.exists ? hex(old) : "");
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string(), name) << "left behind";
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(MidiWriterFile, ReplacedFileKeepsModeAndLink)
+{
+    TempFile out(Bytes{'o', 'l', 'd'});
+    ASSERT_EQ(chmod(out.name(), 0640), 0);
+    const std::string link = std::string(out.name()) + ".link";
+    ASSERT_EQ(symlink(out.name(), link.c_str()), 0);
+    {
+        MidiWriter writer(link.c_str());
+        writesong(writer, 0);
+    }
+    struct stat info {};
+    ASSERT_EQ(lstat(link.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    ASSERT_EQ(stat(out.name(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(hex(out.contents()), emptyfile);
+    std::remove(link.c_str());
 }
 
 TEST(MidiWriterFile, NoName)

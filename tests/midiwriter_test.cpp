@@ -114,8 +114,8 @@ TEST(MidiWriterFraming, WholeFiles)
         {"announced count replaced by one chunk",
          [](MidiWriter& w) { w.writeheader(1, 7, 480); w.begintrack(); },
          "4D 54 68 64 00 00 00 06 00 01 00 01 01 E0 4D 54 72 6B 00 00 00 04 00 FF 2F 00"},
-        {"header without chunks keeps its count",
-         [](MidiWriter& w) { w.writeheader(0, 3, 96); }, "4D 54 68 64 00 00 00 06 00 00 00 03 00 60"},
+        {"header without chunks announces none",
+         [](MidiWriter& w) { w.writeheader(0, 3, 96); }, "4D 54 68 64 00 00 00 06 00 00 00 00 00 60"},
         {"delta before begintrack is dropped",
          [](MidiWriter& w) { w.writeheader(0, 1, 96); w.deltatime(50); w.begintrack(); w.tunerequest(); },
          "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 06 00 F6 00 FF 2F 00"},
@@ -139,6 +139,14 @@ TEST(MidiWriterFraming, WholeFiles)
         {"events outside a chunk are not written",
          [](MidiWriter& w) { w.writeheader(0, 0, 96); w.deltatime(0x10000000); w.tunerequest(); },
          "4D 54 68 64 00 00 00 06 00 00 00 00 00 60"},
+        {"end of track through metaevent ends the track",
+         [](MidiWriter& w) {
+             w.writeheader(0, 1, 96);
+             w.begintrack();
+             w.deltatime(3);
+             w.metaevent(0x2F, 0, nullptr);
+         },
+         "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 04 03 FF 2F 00"},
         {"huge delta after the end of track is not written",
          [](MidiWriter& w) {
              w.writeheader(0, 1, 96);
@@ -398,7 +406,8 @@ TEST(MidiWriterEncoders, ChannelMessages)
          "00 83 3C 40 00 3D 00 00 3E 00"},
         {"note off then note on", [](MidiWriter& w) { w.noteoff(0, 60, 64); w.noteon(0, 60, 100); },
          "00 80 3C 40 00 90 3C 64"},
-        {"data bytes keep their low 8 bits", [](MidiWriter& w) { w.noteon(15, 0x13C, 0x164); }, "00 9F 3C 64"},
+        {"data bytes beyond 8 bits are refused", [](MidiWriter& w) { w.noteon(15, 0x13C, 0x164); }, "",
+         "warning: noteon: value out of range, not written\n"},
         {"note number of 0x80 or more keeps its status",
          [](MidiWriter& w) { w.noteon(0, 60, 100); w.noteon(0, 0xFE, 100); w.noteon(0, 61, 100); },
          "00 90 3C 64 00 90 FE 64 00 3D 64"},
@@ -493,8 +502,6 @@ TEST(MidiWriterEncoders, MetaEvents)
          "00 FF 01 81 48 " + repeat("61", 200)},
         {"meta event length of three bytes", [&](MidiWriter& w) { w.metaevent(0x7F, 0x4000, big.data()); },
          "00 FF 7F 81 80 00 " + repeat("62", 0x4000)},
-        {"end of track through metaevent is not counted",
-         [](MidiWriter& w) { w.deltatime(3); w.metaevent(0x2F, 0, nullptr); }, "03 FF 2F 00"},
         {"endoftrack once", [](MidiWriter& w) { w.endoftrack(); w.endoftrack(); }, ""},
         {"text event", [&](MidiWriter& w) { w.textevent(0x03, 5, "trackname", piano); }, "00 FF 03 05 50 69 61 6E 6F"},
         {"text event: the type decides, not the kind", [&](MidiWriter& w) { w.textevent(0x05, 2, "marker", piano); },
@@ -505,12 +512,14 @@ TEST(MidiWriterEncoders, MetaEvents)
          [&](MidiWriter& w) { w.noteon(0, 60, 100); w.textevent(0x01, 1, "text", piano); w.noteon(0, 60, 0); },
          "00 90 3C 64 00 FF 01 01 50 00 90 3C 00"},
         {"channel prefix", [](MidiWriter& w) { w.channelprefix(5); }, "00 FF 20 01 05"},
-        {"midi port", [](MidiWriter& w) { w.midiport(0x102); }, "00 FF 21 01 02"},
+        {"midi port", [](MidiWriter& w) { w.midiport(0x02); }, "00 FF 21 01 02"},
         {"sequence number", [](MidiWriter& w) { w.sequencenumber(0x1234); }, "00 FF 00 02 12 34"},
         {"smpte offset", [](MidiWriter& w) { w.smpteoffset(1, 10, 20, 30, 12, 50); }, "00 FF 54 05 2A 14 1E 0C 32"},
-        {"smpte hours kept to 5 bits, rate byte to 8",
-         [](MidiWriter& w) { w.smpteoffset(3, 0x3F, 0, 0, 0, 0); w.smpteoffset(9, 1, 0, 0, 0, 0); },
-         "00 FF 54 05 7F 00 00 00 00 00 FF 54 05 21 00 00 00 00"},
+        {"smpte hours beyond 5 bits and rates beyond 2 are refused",
+         [](MidiWriter& w) { w.smpteoffset(3, 0x3F, 0, 0, 0, 0); w.smpteoffset(9, 1, 0, 0, 0, 0); w.smpteoffset(3, 31, 0, 0, 0, 0); },
+         "00 FF 54 05 7F 00 00 00 00",
+         "warning: smpteoffset: value out of range, not written\n"
+         "warning: smpteoffset: value out of range, not written\n"},
         {"key signature", [](MidiWriter& w) { w.keysignature(-3, 1); }, "00 FF 59 02 FD 01"},
         {"tempo", [](MidiWriter& w) { w.tempo(500000); }, "00 FF 51 03 07 A1 20"},
         {"tempo ends a run", [](MidiWriter& w) { w.noteon(0, 60, 100); w.tempo(0xFFFFFF); w.noteon(0, 60, 0); },

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "smfkit/mergedreader.h"
 #include "smfkit/tempomap.h"
 #include "smfkit/temporeader.h"
 #include "tests/recorder.h"
@@ -404,4 +405,89 @@ TEST(TempoMap, DamagedFilesGiveAnOrderlyMap)
             before = millis;
         }
     }
+}
+
+// The map and the merged clock agree on a file, also on a tempo event too
+// long for the reader's window, and a failed read leaves no earlier file's
+// division behind.
+TEST(TempoReader, AgreesWithTheMergedClock)
+{
+    class Last : public MergedReader {
+    public:
+        using MergedReader::MergedReader;
+        void noteon(std::int16_t, std::int16_t, std::int16_t) override
+        {
+            tick = abstime_;
+            seconds = MergedReader::seconds();
+        }
+        void warning(const char*) override {}
+        std::int32_t tick = 0;
+        double seconds = 0;
+    };
+    // A tempo event of 1100 data bytes, the first three 1,000,000.
+    Bytes longtempo = cat({{0x00, 0xFF, 0x51}, vlq(1100), {0x0F, 0x42, 0x40}, fill(1097, 0x00)});
+    struct Case {
+        const char* what;
+        Bytes file;
+        double seconds; // of the note at tick 480
+    };
+    const Case cases[] = {
+        {"three data bytes", smf(0, 96, {mtrk(cat({tempoevent(0, 1000000), note(480, 10), eot}))}), 5.0},
+        {"1100 data bytes", smf(0, 96, {mtrk(cat({longtempo, note(480, 10), eot}))}), 5.0},
+        {"no tempo", smf(0, 96, {mtrk(cat({note(480, 10), eot}))}), 2.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFile tmp(c.file);
+        TempoMap map;
+        ASSERT_EQ(readtempo(map, tmp.name()), 1);
+        EXPECT_DOUBLE_EQ(map.seconds(480), c.seconds);
+        EXPECT_EQ(map.tickatseconds(c.seconds), 480u);
+        Last merged(tmp.name());
+        ASSERT_EQ(merged.readmidi(), 1);
+        EXPECT_EQ(merged.tick, 480);
+        EXPECT_DOUBLE_EQ(merged.seconds, c.seconds);
+    }
+
+    // Past 2^31 milliseconds: 200,000 ticks of 16.777215 s.
+    TempFile longfile(smf(0, 1, {mtrk(cat({tempoevent(0, 0xFFFFFF), note(200000, 1), eot}))}));
+    Last merged(longfile.name());
+    ASSERT_EQ(merged.readmidi(), 1);
+    EXPECT_DOUBLE_EQ(merged.seconds, 200000 * 16.777215);
+
+    TempoMap map(480);
+    map.addtempo(0, 1000);
+    EXPECT_EQ(readtempo(map, "no such file.mid"), 0);
+    EXPECT_EQ(map.division(), 0);
+    EXPECT_EQ(map.size(), 0u);
+}
+
+TEST(TempoMap, SecondsToTicks)
+{
+    struct Case {
+        const char* what;
+        TempoMap map;
+        double seconds;
+        std::uint32_t tick;
+    };
+    const Case cases[] = {
+        {"120 per minute, 96 per beat", makemap(96, {}), 1.0, 192},
+        {"between two ticks: the later", makemap(96, {}), 1.001, 193},
+        {"after a change", makemap(96, {{96, 1000000}}), 1.5, 192},
+        {"0 and below", makemap(96, {}), -1.0, 0},
+        {"without division", TempoMap(), 1.0, 0xFFFFFFFF},
+        {"beyond the last tick", makemap(96, {}), 1e12, 0xFFFFFFFF},
+        {"time code, 25 frames of 40 ticks", makemap(timecode(25, 40), {}), 2.0, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.map.tickatseconds(c.seconds), c.tick);
+        if (c.tick != 0xFFFFFFFF && c.tick > 0) {
+            EXPECT_GE(c.map.seconds(c.tick), c.seconds - 1e-12);
+            EXPECT_LT(c.map.seconds(c.tick - 1), c.seconds);
+        }
+    }
+    // A map without division gives no time.
+    EXPECT_EQ(TempoMap().seconds(960), 0.0);
+    EXPECT_EQ(TempoMap().tickat(1000), 0xFFFFFFFFu);
 }

@@ -101,11 +101,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: makeband out.mid\n");
         return 1;
     }
+    // A file that cannot be created is reported by the writer ("cannot
+    // create NAME: reason") and fails like a write.
     MidiWriter writer(argv[1]);
-    if (!writer.filehandle()) {
-        std::fprintf(stderr, "cannot create %s\n", argv[1]);
-        return 1;
-    }
     writer.writeheader(1, 4, division);
     conductor(writer);
     piano(writer);
