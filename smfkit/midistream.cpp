@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "smfkit/fileread.h"
+
 namespace {
 
 const std::uint16_t windowsize = 1024;
@@ -43,6 +45,11 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
     writefailed_ = 0;
     toolarge_ = 0;
     fileat_ = -1;
+    store_ = nullptr;
+    storesize_ = 0;
+    storepos_ = 0;
+    storecount_ = 0;
+    readlimit_ = -1;
 
     if (file) {
         // A writer handed an open file writes into it; the caller keeps it.
@@ -99,7 +106,8 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         }
     }
 
-    if (file_ && mode == loadmode && length_ >= 1 && length_ <= wholefilelimit) {
+    const bool whole = file_ && mode == loadmode && length_ >= 1 && length_ <= wholefilelimit;
+    if (whole) {
         bufsize_ = static_cast<std::uint16_t>(length_);
         buffer_ = static_cast<unsigned char*>(std::malloc(bufsize_));
         if (buffer_)
@@ -109,6 +117,11 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         bufsize_ = windowsize;
         buffer_ = static_cast<unsigned char*>(std::malloc(bufsize_));
     }
+    // A file loaded whole needs no read-ahead; without one, windows load
+    // straight from the file.
+    if (file_ && !writing_ && !whole)
+        store_ = static_cast<unsigned char*>(std::malloc(readaheadsize));
+    storesize_ = store_ ? readaheadsize : 0;
     if (!buffer_) {
         buffer_ = smallbuf_;
         bufsize_ = sizeof smallbuf_;
@@ -141,6 +154,10 @@ void MidiStream::close()
             std::free(buffer_);
         buffer_ = nullptr;
     }
+    std::free(store_);
+    store_ = nullptr;
+    storesize_ = 0;
+    storecount_ = 0;
     placewindow();
 }
 
@@ -184,11 +201,19 @@ unsigned char* MidiStream::accessfile(std::int32_t pos, std::uint16_t count)
             return nullptr;
         if (file_ && (bufpos_ > pos || windowend < rangeend)) {
             bufcount_ = 0;
-            if (std::fseek(file_, pos, SEEK_SET) != 0)
-                return nullptr;
             bufpos_ = pos;
+            if (store_) {
+                if ((pos < storepos_ || rangeend > storepos_ + storecount_) && !fill(pos, count))
+                    return nullptr;
+                // The window: what the read-ahead holds from pos on, up to its size.
+                const std::int32_t left = storepos_ + storecount_ - pos;
+                const std::uint16_t n = left < bufsize_ ? static_cast<std::uint16_t>(left) : bufsize_;
+                std::memcpy(buffer_, store_ + (pos - storepos_), n);
+                bufcount_ = n;
+                return buffer_;
+            }
             std::uint16_t want = available(pos);
-            if (std::fread(buffer_, 1, want, file_) != want)
+            if (readat(file_, pos, buffer_, want) != want)
                 return nullptr;
             bufcount_ = want;
             return buffer_;
@@ -249,4 +274,73 @@ void MidiStream::flush()
         fileat_ = static_cast<std::int64_t>(bufpos_) + bufcount_;
     }
     bufcount_ = 0;
+}
+
+void MidiStream::shrinkreadahead(std::int32_t size)
+{
+    if (!store_ || size >= storesize_)
+        return;
+    if (size < windowsize)
+        size = windowsize;
+    // What it holds goes: the next load reads anew.
+    std::free(store_);
+    store_ = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size)));
+    storesize_ = store_ ? size : 0;
+    storepos_ = 0;
+    storecount_ = 0;
+}
+
+const unsigned char* MidiStream::held(std::int32_t pos, std::int32_t& count)
+{
+    if (!store_ || !file_ || pos < 0 || count < 0 || count > storesize_)
+        return nullptr;
+    const std::int32_t left = pos < length_ ? length_ - pos : 0;
+    if (count > left)
+        count = left;
+    if ((pos < storepos_ || pos + count > storepos_ + storecount_) && !fill(pos, count))
+        return nullptr;
+    return store_ + (pos - storepos_);
+}
+
+int MidiStream::fill(std::int32_t pos, std::int32_t count)
+{
+    const std::int32_t storeend = storepos_ + storecount_;
+    // A request from inside the read-ahead or at its end continues it: the
+    // bytes held from `from` on stay, the rest is read after them. Where the
+    // caller has said it reads on, a request a little past the end reads
+    // the gap too, keeping up to half a read-ahead before the request: a
+    // reader that looks at the last byte of a long message before taking it
+    // whole asks for them next.
+    const std::int64_t reach = static_cast<std::int64_t>(pos) + count - storesize_;
+    const bool continues =
+        storecount_ > 0 && storepos_ <= pos && (pos <= storeend || (readlimit_ >= 0 && reach <= storeend));
+    std::int32_t from = pos;
+    if (continues && pos > storeend) {
+        std::int64_t behind = reach + storesize_ / 2;
+        behind = behind < storeend ? behind : storeend;
+        from = static_cast<std::int32_t>(behind > storepos_ ? behind : storepos_);
+    }
+    const std::int32_t keep = continues ? storeend - from : 0;
+    if (keep > 0)
+        std::memmove(store_, store_ + (from - storepos_), static_cast<std::size_t>(keep));
+    // Reading on reads ahead; so does a load at a new place when the caller
+    // has said how far it reads. Otherwise one window, as a caller that
+    // jumps about uses little of more.
+    const std::int64_t ahead = static_cast<std::int64_t>(from) + storesize_;
+    std::int64_t end = pos + static_cast<std::int64_t>(available(pos));
+    if (readlimit_ >= 0)
+        end = readlimit_ < ahead ? readlimit_ : ahead;
+    else if (continues)
+        end = ahead;
+    if (end < static_cast<std::int64_t>(pos) + count)
+        end = static_cast<std::int64_t>(pos) + count;
+    if (end > length_)
+        end = length_;
+    storepos_ = from;
+    storecount_ = keep;
+    const std::int64_t got = readat(file_, from + keep, store_ + keep, static_cast<std::size_t>(end - from - keep));
+    if (got < 0)
+        return 0;
+    storecount_ = keep + static_cast<std::int32_t>(got);
+    return static_cast<std::int64_t>(storecount_) >= static_cast<std::int64_t>(pos) - from + count ? 1 : 0;
 }

@@ -18,6 +18,14 @@
 // error() and warning() are the only way the library reports; a subclass
 // that replaces them (to count, silence or redirect) marks them `override`.
 //
+// Under the window of a reading stream lies a read-ahead of readaheadsize
+// bytes: a window that leaves it continues it with one read of the file at a
+// position, so that a file read from start to end is read once, in few
+// calls. A load at a new place reads only the window, unless readlimit()
+// has said how far the caller reads on from there. held() lends bytes of the
+// read-ahead too long for a window. When no read-ahead can be had, windows
+// load from the file straight.
+//
 // A file the stream opened itself is closed by close(); a file passed in is
 // never closed. Files of 2^31 bytes or more are not attached (errno EFBIG),
 // since positions are signed 32-bit.
@@ -79,6 +87,22 @@ public:
     }
     // Bytes one window starting at `pos` can hold.
     std::uint16_t available(std::int32_t pos) const;
+    // Bytes the read-ahead of a reading stream holds at most.
+    static constexpr std::int32_t readaheadsize = 32768;
+    // The caller reads on to `end` (a track's end, say) wherever it starts:
+    // loads read ahead up to it, and no further unless asked to.
+    void readlimit(std::int64_t end) { readlimit_ = end; }
+    // Holds at most `size` bytes ahead from now on (no fewer than a
+    // window's): for an owner of many streams, whose read-aheads together
+    // would take much memory.
+    void shrinkreadahead(std::int32_t size);
+    // Pointer to the bytes of the file from `pos` on in the read-ahead,
+    // `count` of them (at most its size) or, where the file ends
+    // first, the fewer left, to which `count` is set; null when the stream
+    // has no read-ahead or the file does not yield them. Valid until the
+    // next access() or held() on the same stream, which leave the window
+    // alone.
+    const unsigned char* held(std::int32_t pos, std::int32_t& count);
     // Writes the pending bytes of the write window.
     void flush();
 
@@ -122,6 +146,9 @@ protected:
 private:
     // access() when the window cannot serve the request as it stands.
     unsigned char* accessfile(std::int32_t pos, std::uint16_t count);
+    // Makes the read-ahead hold `count` bytes from `pos` on (the caller has
+    // checked they lie inside the file); 0 when the file does not yield them.
+    int fill(std::int32_t pos, std::int32_t count);
     // Sets writeroom_ for the window as it now lies.
     void placewindow();
 
@@ -137,6 +164,14 @@ private:
     // Position of a file the stream writes and owns, as its writes left it;
     // -1 when not known.
     std::int64_t fileat_ = -1;
+    // The read-ahead of a reading stream, null without one: storecount_
+    // bytes of the file from storepos_ on, in a buffer of storesize_.
+    unsigned char* store_ = nullptr;
+    std::int32_t storesize_ = 0;
+    std::int32_t storepos_ = 0;
+    std::int32_t storecount_ = 0;
+    // Where readlimit() said the caller stops; -1 when not said.
+    std::int64_t readlimit_ = -1;
     // The buffer of standard C I/O for a file the stream writes and owns.
     static const std::size_t iobuffersize = 65536;
     char* iobuffer_ = nullptr;

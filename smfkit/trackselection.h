@@ -33,9 +33,14 @@
 // positive floats, whose order is the same, so that one vector instruction
 // takes the lower of four pairs. A track due far ahead of the base has its
 // offset capped, and when a capped key comes out lowest, next() moves the
-// base to the output time and scans the times. With more tracks, or without vector instructions, next() scans as
-// select() does, from the track selected last and stopping at the first
-// track due at the output time.
+// base to the output time and scans the times. With more tracks, next()
+// plays the selected track's new time up a tree of the matches between
+// tracks, each node keeping the loser of its match, the earlier time or the
+// lower track winning: a track's way to the top is eight matches at most,
+// where a scan would look at every track due later. Without vector
+// instructions, up to 64 tracks, next() scans as select() does, from the
+// track selected last and stopping at the first track due at the output
+// time.
 class TrackSelection {
 public:
     // The time of a finished track in the table: no live track is due that
@@ -66,6 +71,8 @@ public:
     {
         if (ahead_)
             update<1>(track, times_[track]);
+        else if (track != winner_)
+            treestale_ = 1;
     }
 
     // The live track due first, the lowest index among equal times; -1 when
@@ -95,12 +102,15 @@ public:
         return ahead_ ? next<1>(lasttime, selected, ahead) : next<0>(lasttime, selected, ahead);
     }
 
+    // besideblocks() for a single track: nothing to choose between, so
+    // next() only asks whether it is finished.
+    static constexpr int onetrack = -1;
     // The blocks of keys that lookahead() scans beside the merge, 1 to 4;
-    // 0 when next() scans as select() does. reset() decides it from the
-    // track count.
+    // 0 when next() scans as select() does or plays the tree; onetrack.
+    // reset() decides it from the track count.
     int besideblocks() const
     {
-        return ahead_;
+        return count_ == 1 ? onetrack : ahead_;
     }
     // update(), lookahead() and next() for a caller that has asked
     // besideblocks() once and passes the answer as `Blocks`: the same,
@@ -109,7 +119,7 @@ public:
     template <int Blocks>
     void update(std::int16_t track, std::int64_t time)
     {
-        if (Blocks)
+        if (Blocks > 0)
             keys_[track] = key(time, track);
     }
     template <int Blocks>
@@ -117,11 +127,15 @@ public:
     template <int Blocks>
     std::int16_t next(std::int64_t lasttime, std::int16_t selected, Ahead ahead)
     {
+        if (Blocks == onetrack)
+            return times_[0] == finishedtime ? -1 : 0;
         if (!Blocks) {
             // Due again now, as in a chord: the tracks below it are due
             // later. Told here, where the scan would take its set-up for it.
             if (times_[selected] == lasttime)
                 return selected;
+            if (losers_)
+                return playup(selected);
             return select(lasttime, selected);
         }
         const std::int32_t own = keys_[selected];
@@ -166,6 +180,11 @@ private:
     }
     // Moves the base to `lasttime` and takes every offset anew.
     void rebase(std::int64_t lasttime);
+    // The selection after `selected`, the winner of the tree, has taken a
+    // new time: its matches on the way to the top played again.
+    std::int16_t playup(std::int16_t selected);
+    // Plays every match of the tree anew; the selection.
+    std::int16_t playall();
 #if defined(__SSE2__)
     // The lowest key of `Blocks` blocks.
     template <int Blocks>
@@ -183,7 +202,48 @@ private:
     Block* blocks_ = nullptr;
     std::int32_t* keys_ = nullptr;
     std::int64_t base_ = 0;
+    // The tree of matches, null when next() scans or the blocks serve. Its
+    // keys are a time as an offset from treebase_ above the track in the
+    // low 16 bits, so that one comparison plays a match, finishedtree for
+    // a finished track and the leaves past the last one. losers_ holds the
+    // losing key of each match at nodes 1 to leaves_ - 1 (node n's players
+    // come from nodes 2n and 2n + 1, track t's leaf being node leaves_ + t);
+    // winner_ is the track that came out on top, treestale_ is set when
+    // another track's time changed since.
+    static const std::int64_t finishedtree = INT64_MAX;
+    // Offsets stay below 2^47 with the track above them: the base moves up
+    // before the output time gets this far beyond it.
+    static const std::int64_t treereach = std::int64_t{1} << 46;
+    std::int64_t treekey(std::int64_t time, std::int16_t track) const
+    {
+        return time == finishedtime ? finishedtree : (time - treebase_) << 16 | track;
+    }
+    std::int64_t* losers_ = nullptr;
+    // Room for the winners of every node while playall() plays.
+    std::int64_t* winners_ = nullptr;
+    std::int32_t leaves_ = 0;
+    std::int16_t winner_ = -1;
+    unsigned char treestale_ = 1;
+    std::int64_t treebase_ = 0;
 };
+
+inline std::int16_t TrackSelection::playup(std::int16_t selected)
+{
+    const std::int64_t time = times_[selected];
+    if (treestale_ || selected != winner_ || (time != finishedtime && time - treebase_ >= treereach))
+        return playall();
+    // Which player wins a match changes unpredictably: taken without a branch.
+    std::int64_t key = treekey(time, selected);
+    for (std::int32_t node = (leaves_ + selected) >> 1; node > 0; node >>= 1) {
+        const std::int64_t other = losers_[node];
+        losers_[node] = other < key ? key : other;
+        key = other < key ? other : key;
+    }
+    if (key == finishedtree)
+        return -1;
+    winner_ = static_cast<std::int16_t>(key & 0xFFFF);
+    return winner_;
+}
 
 inline std::int16_t TrackSelection::select(std::int64_t lasttime, std::int16_t from) const
 {

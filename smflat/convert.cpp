@@ -18,6 +18,9 @@
 
 namespace {
 
+// What the copiers' read-aheads take together at most.
+const std::int32_t readaheadbudget = 3 << 20;
+
 void finishtrack(std::int16_t track)
 {
     delete trackread[track];
@@ -147,6 +150,7 @@ std::int16_t mergetracks(bool& announce)
     case 2: return mergeloop<2>(announce);
     case 3: return mergeloop<3>(announce);
     case 4: return mergeloop<4>(announce);
+    case TrackSelection::onetrack: return mergeloop<TrackSelection::onetrack>(announce);
     default: return mergeloop<0>(announce);
     }
 }
@@ -209,6 +213,9 @@ std::int16_t convert()
         return 1;
     }
 
+    // Many tracks share what the read-aheads may take together, so that
+    // memory stays low; few tracks read ahead in full.
+    const std::int32_t readaheadshare = readaheadbudget / (trackcount > 0 ? trackcount : 1) / 1024 * 1024;
     for (std::int16_t i = 0; i < trackcount; ++i) {
         TrackCopier* copier = new (std::nothrow) TrackCopier(srcname, scanner.filehandle());
         trackread[i] = copier;
@@ -218,6 +225,11 @@ std::int16_t convert()
             return 1;
         }
         copier->tracknumber_ = i;
+        // Each copier reads its own track on from here, and looks at most a
+        // delta time and three bytes past an event.
+        copier->readlimit(std::int64_t{trackend[i]} + 4 + 3);
+        if (readaheadshare < MidiStream::readaheadsize)
+            copier->shrinkreadahead(readaheadshare);
         copier->seek(trackpos[i]);
         // An empty chunk has no delta time; reading one would take the next
         // chunk's header for events.

@@ -1,6 +1,7 @@
 #include "smflat/trackcopier.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "smfkit/midireader_parse.h"
 #include "smfkit/midiwriter.h"
@@ -8,6 +9,10 @@
 #include "smflat/messages.h"
 
 namespace {
+
+// The longest data the writer reads from the file into a block of its own
+// and writes from there; longer data it copies in parts, as it keeps doing.
+const std::int32_t writerblock = 16384;
 
 const std::int16_t metaendoftrack = 0x2F;
 const std::int16_t metaport = 0x21;
@@ -77,6 +82,15 @@ void TrackCopier::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t
     // An end of track with long data would stop players in mid-track.
     if (type == metaendoftrack)
         return;
+    // Data the read-ahead holds in full are written from there, as the
+    // writer would write them from the file, which it would read again.
+    std::int32_t count = length;
+    const unsigned char* data =
+        file == filehandle() && length > 0 && length <= writerblock ? held(pos, count) : nullptr;
+    if (data && count == length) {
+        outwriter->metaevent(type, static_cast<std::uint16_t>(count), data);
+        return;
+    }
     outwriter->metaeventfile(type, file, pos, length);
 }
 
@@ -127,6 +141,23 @@ void TrackCopier::sysex(std::uint16_t length, const unsigned char* data)
 
 void TrackCopier::sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length)
 {
+    // As metaeventfile(): from the read-ahead when it holds the message and
+    // the byte after it. The writer takes the bytes after any leading F0 up
+    // to the first F7 among the rest of the `length` and the byte after
+    // them, else the rest, and adds an F7 where none ends them; sysex()
+    // does the same with the data cut there. What it does where the file
+    // ends is left to it.
+    std::int32_t count = length + 2;
+    const unsigned char* block =
+        file == filehandle() && length > 0 && count <= writerblock ? held(pos, count) : nullptr;
+    if (block && count == length + 2) {
+        const std::int32_t at = block[0] == 0xF0 ? 1 : 0;
+        const void* f7 = std::memchr(block + at, 0xF7, static_cast<std::size_t>(length + 1 - at));
+        const std::int32_t n =
+            f7 ? static_cast<std::int32_t>(static_cast<const unsigned char*>(f7) - (block + at)) + 1 : length - at;
+        outwriter->sysex(static_cast<std::uint16_t>(n + at), block);
+        return;
+    }
     outwriter->sysexfile(file, pos, length);
 }
 

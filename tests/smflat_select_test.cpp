@@ -56,6 +56,8 @@ TEST(SmflatSelect, SameTrackAsPlainScan)
         // Far past 2^31 ticks: the offsets' base moves with the merge.
         {"long pauses", 8, 0x0FFFFFFF, 10, 1},
         {"long pauses, many tracks", 30, 0x0FFFFFFF, 10, 1},
+        {"long pauses, more tracks than the vector scan takes", 200, 0x0FFFFFFF, 10, 1},
+        {"more tracks than the vector scan takes, finishing early", 128, 10, 20, 20},
         // Tracks due both within and far beyond the reach of the keys.
         {"pauses around the keys' reach", 16, 1 << 25, 20, 1},
     };
@@ -163,6 +165,25 @@ TEST(SmflatSelect, NextAfterAnEvent)
         times[c.selected] = c.after;
         selection.update(c.selected);
         EXPECT_EQ(c.expected, selection.next(lasttime, c.selected, ahead));
+    }
+}
+
+// The merge loop's own path for a single track.
+TEST(SmflatSelect, SingleTrackAsksOnlyWhetherFinished)
+{
+    std::vector<std::int64_t> times = {0};
+    TrackSelection selection;
+    ASSERT_TRUE(selection.reset(times.data(), 1));
+    ASSERT_EQ(selection.besideblocks(), TrackSelection::onetrack);
+    const std::int64_t steps[] = {0, 5, 5, 1000, done};
+    std::int64_t lasttime = 0;
+    for (std::int64_t next : steps) {
+        SCOPED_TRACE(next);
+        const TrackSelection::Ahead ahead = selection.lookahead<TrackSelection::onetrack>(lasttime, 0);
+        times[0] = next;
+        selection.update<TrackSelection::onetrack>(0, next);
+        EXPECT_EQ(selection.next<TrackSelection::onetrack>(lasttime, 0, ahead), next == done ? -1 : 0);
+        lasttime = next == done ? lasttime : next;
     }
 }
 
