@@ -122,7 +122,7 @@ async function convertone(request) {
     outcome = run.status === 0 && output ? 'copied' : 'failed';
     message = messages(run.err + run.out)
       .split('\n')
-      .filter((line) => !/^\d+ converted, \d+ copied, \d+ failed$/.test(line) && !line.includes('already format 0, copied into'))
+      .filter((line) => !/^\d+ converted, \d+ copied, \d+ skipped, \d+ failed$/.test(line) && !line.includes('already format 0, copied into'))
       .join('\n');
   } else {
     outcome = 'failed';

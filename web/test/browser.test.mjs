@@ -259,6 +259,8 @@ async function checkpage(url, label) {
   assert.match(song.duration, /^\d+:\d\d\.\d\d\d$/);
   assert.equal(shown.find((r) => r.name === 'letter.mid').outcome, 'failed');
   assert.equal(shown.find((r) => r.name === 'single.midi').outcome, 'copied');
+  // The closing count of a run over several files is no message of the file's.
+  assert.equal(shown.find((r) => r.name === 'single.midi').message, '');
 
   // One download per file, byte for byte the native output.
   for (const row of shown.filter((r) => r.download)) {
