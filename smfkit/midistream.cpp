@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "smfkit/fileread.h"
+#include "smfkit/namedfile.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             if (name)
                 errno = ENOENT;
         } else if (mode == writemode) {
-            file_ = std::fopen(name, "wb");
+            file_ = openfile(name, "wb");
             writing_ = 1;
             fileat_ = 0;
             // Windows go out one after the other: a larger buffer of standard
@@ -73,7 +74,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             if (file_ && (iobuffer_ = static_cast<char*>(std::malloc(iobuffersize))))
                 std::setvbuf(file_, iobuffer_, _IOFBF, iobuffersize);
         } else {
-            file_ = std::fopen(name, "rb");
+            file_ = openfile(name, "rb");
             // A load reads one window straight into the stream's buffer; a
             // buffer of standard C I/O would add a copy, and after each seek
             // (streams sharing the file seek before every load) a read of its
@@ -85,10 +86,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
 
     length_ = 0;
     if (file_ && mode != writemode) {
-        long end = -1;
-        if (std::fseek(file_, 0, SEEK_END) == 0)
-            end = std::ftell(file_);
-        std::fseek(file_, 0, SEEK_SET);
+        long long end = filelength(file_);
         if (end > INT32_MAX) {
             // Positions are signed 32-bit: such a file cannot be addressed,
             // and reading it as a shorter prefix would silently lose data.

@@ -1,7 +1,5 @@
 #include "smflat/convert.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +11,7 @@
 #include "smflat/globals.h"
 #include "smflat/messages.h"
 #include "smflat/output.h"
+#include "smflat/platform.h"
 #include "smflat/trackcopier.h"
 #include "smflat/trackscanner.h"
 
@@ -58,8 +57,8 @@ int trackexhausted(std::int16_t track)
 // yields cannot be read by position.
 bool sourceisregular()
 {
-    struct stat info;
-    return stat(srcname, &info) != 0 || S_ISREG(info.st_mode);
+    FileStatus info;
+    return !filestatus(srcname, info) || info.regular;
 }
 
 } // namespace
