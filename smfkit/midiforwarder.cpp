@@ -202,7 +202,7 @@ void MidiForwarder<Reader>::pitchbend(std::int16_t channel, std::uint16_t value)
 {
     channel = mapchannel(channel);
     if (channel >= 0)
-        writer_->pitchbend(channel, value);
+        writer_->copypitchbend(channel, value);
 }
 
 template <class Reader>
@@ -224,7 +224,7 @@ void MidiForwarder<Reader>::channelpressure(std::int16_t channel, std::int16_t p
 template <class Reader>
 void MidiForwarder<Reader>::songposition(std::uint16_t position)
 {
-    writer_->songposition(position);
+    writer_->copysongposition(position);
 }
 
 template <class Reader>

@@ -154,9 +154,17 @@ public:
     void programchange(std::int16_t channel, std::int16_t program);
     void channelpressure(std::int16_t channel, std::int16_t value);
     void pitchbend(std::int16_t channel, std::uint16_t value);
+    // pitchbend() for a value as a reader passes it, its first data byte plus
+    // 128 times the second, each byte up to 0xFF as a file may hold it: the
+    // two 7-bit fields are taken from the value whatever its range, so that
+    // a copy keeps every event of its source. The converter and the filters
+    // forward through it.
+    void copypitchbend(std::int16_t channel, std::uint16_t value);
 
     // System common and real-time messages.
     void songposition(std::uint16_t position);
+    // songposition() for a value as a reader passes it, as copypitchbend().
+    void copysongposition(std::uint16_t position);
     void songselect(std::uint8_t song);
     void tunerequest();
     void timingclock();
@@ -259,6 +267,14 @@ private:
     // `count` (at most 8) bytes, assembled in the stream's window by one
     // request: what writedelta(), writestatus() and writebytes() write.
     void writemessage(std::int16_t status, const unsigned char* bytes, std::uint16_t count);
+    // writemessage() of `status` and the low 14 bits of `value` as two 7-bit
+    // bytes, the low ones first: a pitch bend's or a song position's data.
+    void writesplit(std::int16_t status, std::uint16_t value)
+    {
+        const unsigned char bytes[] = {static_cast<unsigned char>(value & 0x7F),
+                                       static_cast<unsigned char>(value >> 7 & 0x7F)};
+        writemessage(status, bytes, 2);
+    }
 
     // Opens the named file `name` through a temporary file; 1 when attached.
     int opennamed(const char* name);
@@ -402,9 +418,14 @@ inline void MidiWriter::pitchbend(std::int16_t channel, std::uint16_t value)
     // 14 bits: the value shifted by 6 fits the data's 8.
     if (refused(channel, static_cast<std::int16_t>(value >> 6), "pitchbend"))
         return;
-    const unsigned char bytes[] = {static_cast<unsigned char>(value & 0x7F),
-                                   static_cast<unsigned char>(value >> 7 & 0x7F)};
-    writemessage(static_cast<std::int16_t>(0xE0 + channel), bytes, 2);
+    writesplit(static_cast<std::int16_t>(0xE0 + channel), value);
+}
+
+inline void MidiWriter::copypitchbend(std::int16_t channel, std::uint16_t value)
+{
+    if (refused(channel, 0, "pitchbend"))
+        return;
+    writesplit(static_cast<std::int16_t>(0xE0 + channel), value);
 }
 
 #endif

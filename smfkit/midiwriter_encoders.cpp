@@ -313,8 +313,14 @@ void MidiWriter::songposition(std::uint16_t position)
 {
     if (refusedunless(position <= 0x3FFF, "songposition"))
         return;
-    const unsigned char bytes[] = {low(position & 0x7F), low((position >> 7) & 0x7F)};
-    writemessage(0xF2, bytes, 2);
+    writesplit(0xF2, position);
+}
+
+void MidiWriter::copysongposition(std::uint16_t position)
+{
+    if (refused(0, 0, "songposition"))
+        return;
+    writesplit(0xF2, position);
 }
 
 void MidiWriter::songselect(std::uint8_t song)

@@ -96,7 +96,7 @@ void TrackCopier::metaeventfile(std::int16_t type, std::FILE* file, std::int32_t
 
 void TrackCopier::songposition(std::uint16_t position)
 {
-    outwriter->songposition(position);
+    outwriter->copysongposition(position);
 }
 
 void TrackCopier::songselect(std::uint8_t song)

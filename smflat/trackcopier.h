@@ -224,7 +224,7 @@ inline void TrackCopier::noteoff(std::int16_t channel, std::int16_t note, std::i
 
 inline void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
 {
-    outwriter->pitchbend(channel, value);
+    outwriter->copypitchbend(channel, value);
     // Kept as the 16-bit pattern; refresh() hands the same value back.
     std::int16_t stored = static_cast<std::int16_t>(value);
     channelstate[channel].pitchbend_ = stored;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -373,6 +375,26 @@ TEST(MidiFilter, CopyKeepsEveryEventOrFails)
         for (std::size_t i = 0; i + 1 < copy.size(); ++i)
             notes += (copy[i] == 0x3C || copy[i] == 0x3E) && copy[i + 1] == 0x40;
         EXPECT_EQ(notes, c.notes) << hex(copy);
+    }
+}
+
+TEST(MidiFilter, CopyKeepsValuesAsRead)
+{
+    // Data bytes of 0x80 or more make values no 14-bit field holds; a copy
+    // writes them as it always did rather than dropping the event.
+    const Bytes source = cat({mthd(0, 1, 96), mtrk(cat({{0x00, 0xE4, 0x20, 0x9C,  // pitch bend 20000 as read
+                                                        0x00, 0xF2, 0xFF, 0xE4}, // song position 29439
+                                                       eot()}))});
+    const Bytes expected = {0xE4, 0x20, 0x1C, 0x00, 0xF2, 0x7F, 0x65};
+    for (bool merged : {false, true}) {
+        SCOPED_TRACE(merged ? "merged" : "plain");
+        int result = -1;
+        testing::internal::CaptureStderr();
+        const Bytes copy =
+            merged ? filterbytes<MergedFilter>(source, &result) : filterbytes<MidiFilter>(source, &result);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(result, 1);
+        EXPECT_NE(std::search(copy.begin(), copy.end(), expected.begin(), expected.end()), copy.end()) << hex(copy);
     }
 }
 

@@ -123,6 +123,11 @@ TEST(SmflatMerge, Table)
                           0x00, 0xF3, 0x05, 0x00, 0xF6, 0x00, 0xF8, 0x00, 0xFA, 0x00, 0xFB, 0x00, 0xFC, 0x00, 0xFE,
                           0x00, 0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
                          eot()}))},
+        {"a pitch bend and a song position with data bytes of 0x80 or more are copied, their fields cut to 7 bits",
+         cat({mthd(1, 1, 96), mtrk(cat({{0x00, 0xE4, 0x20, 0x9C,   // value 20000 as read
+                                         0x00, 0xF2, 0xFF, 0xE4},  // position 29439 as read
+                                        eot()}))}), 0,
+         formatzero(cat({{0x00, 0xE4, 0x20, 0x1C, 0x00, 0xF2, 0x7F, 0x65}, eot()}))},
         {"long meta events and system exclusive messages are copied from the file",
          cat({mthd(1, 1, 96), mtrk(cat({{0x00}, longsysex, {0x00}, longtext, eot()}))}), 0,
          formatzero(cat({{0x00}, longsysex, {0x00}, longtext, eot()}))},
