@@ -130,7 +130,10 @@ template <int Blocks>
             trackselection.update<Blocks>(s, time);
         // The bytes the event and its delta time took.
         done += static_cast<std::uint64_t>(next - pos);
-        s = trackselection.next<Blocks>(lasttime, s, ahead);
+        if constexpr (Blocks == TrackSelection::onetrack)
+            s = state == TrackCopier::trackfinished ? -1 : 0; // as next() finds it, without a load
+        else
+            s = trackselection.next<Blocks>(lasttime, s, ahead);
     }
     donebytes = done;
     return status;
