@@ -82,6 +82,9 @@ template <int Blocks>
         showprogress(done, nextprogress);
         if (s < 0)
             break;
+        // Said outright, so that the one track's entries take no index.
+        if constexpr (Blocks == TrackSelection::onetrack)
+            s = 0;
         TrackCopier* copier = trackread[s];
         // The copier stands where its track's next event begins, as
         // trackpos tells.
