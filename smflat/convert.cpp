@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,43 @@ void showprogress(std::uint64_t done, std::uint64_t& next)
 int trackexhausted(std::int16_t track)
 {
     return !trackread[track]->failed_ && trackpos[track] >= trackend[track];
+}
+
+// The read-ahead that holds what the copier of `track` reads, from the data
+// of its chunk to the 7 bytes past its end that an event's look-ahead
+// takes, in whole KB: more would lie unused.
+std::int32_t readaheadneed(std::int16_t track)
+{
+    const std::int64_t span = std::int64_t{trackend[track]} - trackpos[track] + 4 + 3;
+    const std::int64_t need = (span + 1023) / 1024 * 1024;
+    return need < MidiStream::readaheadsize ? static_cast<std::int32_t>(need) : MidiStream::readaheadsize;
+}
+
+// The most read-ahead a copier gets, in whole KB: the tracks needing less
+// than an equal part of the budget take only what they need, and the rest
+// share what they leave.
+std::int32_t readaheadshareof()
+{
+    const std::int32_t count = trackcount > 0 ? trackcount : 1;
+    std::int32_t share = readaheadbudget / count / 1024 * 1024;
+    std::int32_t* needs = new (std::nothrow) std::int32_t[count];
+    if (!needs || trackcount <= 0) {
+        delete[] needs;
+        return share;
+    }
+    for (std::int16_t i = 0; i < trackcount; ++i)
+        needs[i] = readaheadneed(i);
+    std::sort(needs, needs + count);
+    std::int64_t left = readaheadbudget;
+    for (std::int32_t i = 0; i < count; ++i) {
+        share = static_cast<std::int32_t>(left / (count - i) / 1024 * 1024);
+        if (needs[i] > share)
+            break;
+        left -= needs[i];
+        share = MidiStream::readaheadsize;
+    }
+    delete[] needs;
+    return share;
 }
 
 // Opening a FIFO would wait for a writer, and what a device or a pipe
@@ -221,7 +259,7 @@ std::int16_t convert()
 
     // Many tracks share what the read-aheads may take together, so that
     // memory stays low; few tracks read ahead in full.
-    const std::int32_t readaheadshare = readaheadbudget / (trackcount > 0 ? trackcount : 1) / 1024 * 1024;
+    const std::int32_t readaheadshare = readaheadshareof();
     for (std::int16_t i = 0; i < trackcount; ++i) {
         TrackCopier* copier = new (std::nothrow) TrackCopier(srcname, scanner.filehandle());
         trackread[i] = copier;
@@ -234,8 +272,7 @@ std::int16_t convert()
         // Each copier reads its own track on from here, and looks at most a
         // delta time and three bytes past an event.
         copier->readlimit(std::int64_t{trackend[i]} + 4 + 3);
-        if (readaheadshare < MidiStream::readaheadsize)
-            copier->shrinkreadahead(readaheadshare);
+        copier->shrinkreadahead(std::min(readaheadneed(i), readaheadshare));
         copier->seek(trackpos[i]);
         // An empty chunk has no delta time; reading one would take the next
         // chunk's header for events.
