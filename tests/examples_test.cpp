@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,12 @@ Bytes composed(const std::vector<unsigned char>& notes)
 }
 
 const std::vector<unsigned char> tune = {67, 71, 74, 72, 71, 69, 67};
+
+// The data length of the first track chunk of a file.
+std::size_t conductorlength(const Bytes& file)
+{
+    return static_cast<std::size_t>(file[18]) << 24 | file[19] << 16 | file[20] << 8 | file[21];
+}
 
 TEST(Examples, ComposeWritesThePiece)
 {
@@ -113,6 +120,31 @@ TEST(Examples, TransposeMovesTheNotesButNotTheDrums)
         EXPECT_EQ(hex(readfile(dir / "moved.mid")), hex(composed(c.notes)));
         EXPECT_EQ(readfile(dir / "waltz.mid"), composed(tune));
     }
+}
+
+TEST(Examples, EditChangesTheFileInMemory)
+{
+    TempDir dir;
+    writefile(dir / "waltz.mid", composed(tune));
+    // Up an octave, no program changes on channel 0, 100 beats a minute from bar 5.
+    RunResult run = runprogram(EDIT_PROGRAM, {"waltz.mid", "edited.mid", "12", "0", "100"}, dir.path());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const Bytes conductor = cat({named("Waltz"),
+                                 {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0, 0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18,
+                                  0x08, 0x00, 0xFF, 0x59, 0x02, 0x01, 0x00},
+                                 vlq(4 * 3 * 480), {0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}, // bar 5 of 3/4
+                                 eot()});
+    const Bytes source = composed(tune);
+    const Bytes moved = composed({79, 83, 86, 84, 83, 81, 79});
+    // The melody without its program change (00 C0 49), the drums as they were.
+    Bytes melodyanddrums(moved.begin() + static_cast<std::ptrdiff_t>(14 + 8 + conductorlength(source)), moved.end());
+    const Bytes programchange = {0x00, 0xC0, 0x49};
+    const auto at = std::search(melodyanddrums.begin(), melodyanddrums.end(), programchange.begin(), programchange.end());
+    ASSERT_NE(at, melodyanddrums.end());
+    melodyanddrums.erase(at, at + 3);
+    melodyanddrums[7] = static_cast<unsigned char>(melodyanddrums[7] - 3); // the chunk length
+    EXPECT_EQ(hex(readfile(dir / "edited.mid")), hex(cat({mthd(1, 3, 480), mtrk(conductor), melodyanddrums})));
 }
 
 TEST(Examples, TransposeCopiesEveryOtherEvent)
