@@ -19,8 +19,12 @@
 
 namespace {
 
-// What the copiers' read-aheads take together at most.
-const std::int32_t readaheadbudget = 3 << 20;
+// What the copiers' read-aheads take together at most: with -exact, each
+// copier's records of the 16 channels (8.5 KB) take their part of the memory.
+std::int32_t readaheadbudget()
+{
+    return exact ? 3 << 20 : 5 << 20;
+}
 
 void finishtrack(std::int16_t track)
 {
@@ -71,7 +75,7 @@ std::int32_t readaheadneed(std::int16_t track)
 std::int32_t readaheadshareof()
 {
     const std::int32_t count = trackcount > 0 ? trackcount : 1;
-    std::int32_t share = readaheadbudget / count / 1024 * 1024;
+    std::int32_t share = readaheadbudget() / count / 1024 * 1024;
     std::int32_t* needs = new (std::nothrow) std::int32_t[count];
     if (!needs || trackcount <= 0) {
         delete[] needs;
@@ -80,7 +84,7 @@ std::int32_t readaheadshareof()
     for (std::int16_t i = 0; i < trackcount; ++i)
         needs[i] = readaheadneed(i);
     std::sort(needs, needs + count);
-    std::int64_t left = readaheadbudget;
+    std::int64_t left = readaheadbudget();
     for (std::int32_t i = 0; i < count; ++i) {
         share = static_cast<std::int32_t>(left / (count - i) / 1024 * 1024);
         if (needs[i] > share)
@@ -263,7 +267,7 @@ std::int16_t convert()
     for (std::int16_t i = 0; i < trackcount; ++i) {
         TrackCopier* copier = new (std::nothrow) TrackCopier(srcname, scanner.filehandle());
         trackread[i] = copier;
-        if (!copier) {
+        if (!copier || (exact && !copier->ownstate)) {
             closeall();
             report("out of memory\n");
             return 1;
