@@ -8,6 +8,7 @@
 #include "smfkit/midireader.h"
 #include "smfkit/midireader_parse.h"
 #include "smfkit/midiwriter.h"
+#include "smfkit/namedfile.h"
 #include "smfkit/tempomap.h"
 
 namespace {
@@ -366,7 +367,7 @@ int MidiFile::loadfrom(std::FILE* file, const MidiFile* reports)
 
 int MidiFile::load(const std::vector<unsigned char>& bytes)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = opentemporary();
     if (!file) {
         tracks_.clear();
         error(notempfile);
@@ -409,7 +410,7 @@ int MidiFile::save(const char* name) const
 int MidiFile::save(std::vector<unsigned char>& bytes) const
 {
     bytes.clear();
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = opentemporary();
     if (!file) {
         error(notempfile);
         return 0;
@@ -510,8 +511,8 @@ std::vector<MidiNote> MidiFile::notes() const
 MidiFile MidiFile::merged() const
 {
     MidiFile result(0, 0, division_);
-    std::FILE* source = std::tmpfile();
-    std::FILE* target = source ? std::tmpfile() : nullptr;
+    std::FILE* source = opentemporary();
+    std::FILE* target = source ? opentemporary() : nullptr;
     if (!target) {
         error(notempfile);
         if (source)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "smfkit/fileread.h"
+#include "smfkit/namedfile.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             if (name)
                 errno = ENOENT;
         } else if (mode == writemode) {
-            file_ = std::fopen(name, "wb");
+            file_ = openfile(name, "wb");
             writing_ = 1;
             fileat_ = 0;
             // Windows go out one after the other: a larger buffer of standard
@@ -73,7 +74,7 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
             if (file_ && (iobuffer_ = static_cast<char*>(std::malloc(iobuffersize))))
                 std::setvbuf(file_, iobuffer_, _IOFBF, iobuffersize);
         } else {
-            file_ = std::fopen(name, "rb");
+            file_ = openfile(name, "rb");
             // A load reads one window straight into the stream's buffer; a
             // buffer of standard C I/O would add a copy, and after each seek
             // (streams sharing the file seek before every load) a read of its
@@ -88,14 +89,11 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
         // Asked of the system where it can tell, without a seek to the end
         // and back: many streams may share one file. A file passed in is
         // rewound all the same; one this stream opened stands at its start.
-        std::int64_t end = regularlength(file_);
-        if (end < 0) {
-            if (std::fseek(file_, 0, SEEK_END) == 0)
-                end = std::ftell(file_);
+        long long end = regularlength(file_);
+        if (end < 0)
+            end = filelength(file_);
+        else if (!ownsfile_)
             std::fseek(file_, 0, SEEK_SET);
-        } else if (!ownsfile_) {
-            std::fseek(file_, 0, SEEK_SET);
-        }
         if (end > INT32_MAX) {
             // Positions are signed 32-bit: such a file cannot be addressed,
             // and reading it as a shorter prefix would silently lose data.

@@ -6,9 +6,9 @@
 
 // What the writer needs of the system to replace a named file only with a
 // complete one: the few operations below, one implementation per platform
-// (platformfile_posix.cpp; platformfile_web.cpp in the browser build),
-// chosen by CMake. Everything else about output files is the same on every
-// platform and lives in the writer.
+// (platformfile_posix.cpp, platformfile_windows.cpp; platformfile_web.cpp in
+// the browser build), chosen by CMake. Everything else about output files is
+// the same on every platform and lives in the writer.
 //
 // Internal to the library: not installed for its users' code to call, and
 // nothing here reports; results are 1/0 with errno set on 0.

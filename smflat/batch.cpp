@@ -1,7 +1,5 @@
 #include "smflat/batch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -13,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "smfkit/namedfile.h"
 #include "smflat/convert.h"
 #include "smflat/globals.h"
 #include "smflat/messages.h"
 #include "smflat/output.h"
+#include "smflat/platform.h"
 #include "smflat/sourcecheck.h"
 
 namespace {
@@ -38,7 +38,7 @@ int copysource()
         if (!check.readmidi())
             return 0;
     }
-    std::FILE* source = std::fopen(srcname, "rb");
+    std::FILE* source = openfile(srcname, "rb");
     if (!source) {
         std::perror(srcname);
         return 0;
@@ -63,17 +63,17 @@ int copysource()
     return done;
 }
 
-using FileId = std::pair<dev_t, ino_t>;
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 // The files the sources name, so that no output replaces a source still to
 // be read (or read already, which the user may still want).
 std::set<FileId> sourcefiles(const std::vector<std::string>& sources)
 {
     std::set<FileId> files;
-    struct stat info;
+    FileStatus info;
     for (const std::string& source : sources) {
-        if (stat(source.c_str(), &info) == 0)
-            files.emplace(info.st_dev, info.st_ino);
+        if (filestatus(source.c_str(), info))
+            files.emplace(info.device, info.file);
     }
     return files;
 }
@@ -82,11 +82,11 @@ std::set<FileId> sourcefiles(const std::vector<std::string>& sources)
 // conversion itself refuses as the same file.
 int isothersource(const std::set<FileId>& files, const char* name, const char* source)
 {
-    struct stat info;
-    struct stat own;
-    if (stat(name, &info) != 0 || !files.count(FileId(info.st_dev, info.st_ino)))
+    FileStatus info;
+    FileStatus own;
+    if (!filestatus(name, info) || !files.count(FileId(info.device, info.file)))
         return 0;
-    return stat(source, &own) != 0 || own.st_dev != info.st_dev || own.st_ino != info.st_ino;
+    return !filestatus(source, own) || own.device != info.device || own.file != info.file;
 }
 
 enum class Outcome { converted, copied, salvaged, failed };
@@ -139,6 +139,17 @@ std::string utf8(const fs::path& name)
     return std::string(text.begin(), text.end());
 }
 
+// A path as messages and the converter take it: UTF-8, with the "/" every
+// system accepts, so that messages read alike everywhere (on POSIX the
+// path's own bytes).
+std::string shown(const fs::path& path)
+{
+    std::string text = utf8(path);
+    if (fs::path::preferred_separator == '\\')
+        std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 bool ismidiname(const fs::path& name)
 {
     std::string extension = utf8(name.extension());
@@ -165,7 +176,7 @@ void walkfolder(const fs::path& dir, const fs::path& below, const fs::path& out,
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
         listed.emplace_back(utf8(it->path().filename()), *it);
     if (error) {
-        entries.push_back({Entry::unreadable, dir.string(), std::string(), error.message()});
+        entries.push_back({Entry::unreadable, shown(dir), std::string(), error.message()});
         return;
     }
     std::sort(listed.begin(), listed.end(),
@@ -177,15 +188,15 @@ void walkfolder(const fs::path& dir, const fs::path& below, const fs::path& out,
         // A link to a folder is not followed: it could lead back up the tree.
         if (found.is_directory(ignored) && !found.is_symlink(ignored)) {
             if (fs::equivalent(path, out, ignored))
-                entries.push_back({Entry::ownfolder, path.string(), std::string(), std::string()});
+                entries.push_back({Entry::ownfolder, shown(path), std::string(), std::string()});
             else if (recursive)
                 walkfolder(path, output, out, recursive, entries);
             else
-                entries.push_back({Entry::subfolder, path.string(), std::string(), std::string()});
+                entries.push_back({Entry::subfolder, shown(path), std::string(), std::string()});
         } else if (ismidiname(path) && !found.is_directory(ignored)) {
-            entries.push_back({Entry::source, path.string(), output.generic_string(), std::string()});
+            entries.push_back({Entry::source, shown(path), shown(output), std::string()});
         } else {
-            entries.push_back({Entry::othername, path.string(), std::string(), std::string()});
+            entries.push_back({Entry::othername, shown(path), std::string(), std::string()});
         }
     }
 }
@@ -195,15 +206,22 @@ std::vector<Entry> listsources(char* const* names, int count, const fs::path& ou
 {
     std::vector<Entry> entries;
     for (int i = 0; i < count; ++i) {
-        const fs::path path(names[i]);
-        std::error_code ignored;
-        if (isfolder(path)) {
-            walkfolder(path, fs::path(), out, recursive, entries);
-        } else if (std::string(names[i]).find_first_of("*?") != std::string::npos &&
-                   !fs::exists(fs::symlink_status(path, ignored))) {
+        // Where the shell leaves wildcards to the program, a pattern stands
+        // for the names it matches; elsewhere for itself.
+        std::vector<std::string> matches = sourcenames(names[i]);
+        if (matches.empty())
             entries.push_back({Entry::nomatch, names[i], std::string(), std::string()});
-        } else {
-            entries.push_back({Entry::source, names[i], path.filename().generic_string(), std::string()});
+        for (const std::string& name : matches) {
+            const fs::path path = fs::u8path(name);
+            std::error_code ignored;
+            if (isfolder(path)) {
+                walkfolder(path, fs::path(), out, recursive, entries);
+            } else if (name.find_first_of("*?") != std::string::npos &&
+                       !fs::exists(fs::symlink_status(path, ignored))) {
+                entries.push_back({Entry::nomatch, name, std::string(), std::string()});
+            } else {
+                entries.push_back({Entry::source, name, shown(path.filename()), std::string()});
+            }
         }
     }
     return entries;
@@ -213,12 +231,12 @@ std::vector<Entry> listsources(char* const* names, int count, const fs::path& ou
 int makefolder(const char* folder)
 {
     std::error_code error;
-    fs::file_status status = fs::status(folder, error);
+    fs::file_status status = fs::status(fs::u8path(folder), error);
     if (fs::is_directory(status))
         return 1;
     if (fs::exists(status)) {
         error = std::make_error_code(std::errc::not_a_directory);
-    } else if (fs::create_directories(folder, error) || (!error && isfolder(folder))) {
+    } else if (fs::create_directories(fs::u8path(folder), error) || (!error && isfolder(fs::u8path(folder)))) {
         std::fprintf(stderr, "created the output folder %s\n", folder);
         return 1;
     }
@@ -236,7 +254,7 @@ int makeparent(const fs::path& destination)
     fs::create_directories(parent, error);
     if (!error && isfolder(parent))
         return 1;
-    report("cannot create folder %s: %s\n", parent.string().c_str(),
+    report("cannot create folder %s: %s\n", shown(parent).c_str(),
            (error ? error : std::make_error_code(std::errc::not_a_directory)).message().c_str());
     return 0;
 }
@@ -249,7 +267,7 @@ std::int16_t convertbatch(const char* folder, char* const* names, int count, boo
         return 1;
     const std::int16_t talk = !quiet;
     const std::int16_t exactmode = exact;
-    const std::vector<Entry> entries = listsources(names, count, folder, recursive);
+    const std::vector<Entry> entries = listsources(names, count, fs::u8path(folder), recursive);
     std::vector<std::string> sourcelist;
     for (const Entry& entry : entries) {
         if (entry.kind == Entry::source)
@@ -284,7 +302,7 @@ std::int16_t convertbatch(const char* folder, char* const* names, int count, boo
             }
             continue;
         }
-        const std::string destination = (fs::path(folder) / fs::path(entry.output)).string();
+        const std::string destination = shown(fs::u8path(folder) / fs::u8path(entry.output));
         // Each file starts from the state of a fresh process; the batch shows no percentages.
         resetglobals();
         quiet = 1;

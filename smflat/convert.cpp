@@ -1,7 +1,5 @@
 #include "smflat/convert.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -14,6 +12,7 @@
 #include "smflat/globals.h"
 #include "smflat/messages.h"
 #include "smflat/output.h"
+#include "smflat/platform.h"
 #include "smflat/trackcopier.h"
 #include "smflat/trackscanner.h"
 
@@ -100,8 +99,8 @@ std::int32_t readaheadshareof()
 // yields cannot be read by position.
 bool sourceisregular()
 {
-    struct stat info;
-    return stat(srcname, &info) != 0 || S_ISREG(info.st_mode);
+    FileStatus info;
+    return !filestatus(srcname, info) || info.regular;
 }
 
 } // namespace

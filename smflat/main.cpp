@@ -1,10 +1,8 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "smflat/convert.h"
 #include "smflat/globals.h"
 #include "smflat/output.h"
+#include "smflat/platform.h"
 
 namespace {
 
@@ -39,31 +38,12 @@ bool isoption(const char* arg, const char* option)
     return std::strncmp(arg, option, 2) == 0;
 }
 
-// A descriptor 0 to 2 that the caller left closed would be handed to the
-// first file opened, and messages would land in the output: each is opened
-// on the null device. 0 when that fails.
-int openstandard()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
-            continue;
-        // The lowest free descriptor: this one, as those below are open.
-        int null = open("/dev/null", O_RDWR);
-        if (null != fd) {
-            if (null >= 0)
-                close(null);
-            return 0;
-        }
-    }
-    return 1;
-}
-
 // 1 when `arg` names something that exists: in batch mode, a file a pattern
 // put where the options go.
 bool namesfile(const char* arg)
 {
     std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(arg, ignored));
+    return std::filesystem::exists(std::filesystem::symlink_status(std::filesystem::u8path(arg), ignored));
 }
 
 // Refuses the option `arg` of a batch run when it is also a file name; 1 when refused.
@@ -79,7 +59,7 @@ int refusefileoption(const char* arg)
 
 int main(int argc, char** argv)
 {
-    if (!openstandard())
+    if (!startprogram(argc, argv))
         return 1;
     int left = argc > 0 ? argc - 1 : 0;
     char** arg = argv + 1;
@@ -176,7 +156,18 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "too many file names (use -o DIR to convert several files)\n");
         return 1;
     }
-    srcname = arg[0];
+    // Where the shell leaves wildcards to the program, the source may be a
+    // pattern that must name exactly one file.
+    std::vector<std::string> sources = sourcenames(arg[0]);
+    if (sources.empty()) {
+        std::fprintf(stderr, "no file matches %s\n", arg[0]);
+        return 1;
+    }
+    if (sources.size() > 1) {
+        std::fprintf(stderr, "too many file names (use -o DIR to convert several files)\n");
+        return 1;
+    }
+    srcname = sources[0].c_str();
     dstname = arg[1];
     if (std::strcmp(srcname, dstname) == 0) {
         std::fprintf(stderr, "cannot convert midi to same file\n");

@@ -1,11 +1,10 @@
 #include "smflat/output.h"
 
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "smflat/globals.h"
 #include "smflat/messages.h"
+#include "smflat/platform.h"
 
 namespace {
 
@@ -82,6 +81,9 @@ void dropoutput()
 
 int samefile(const char* first, const char* second)
 {
-    std::error_code ignored;
-    return std::filesystem::equivalent(first, second, ignored) ? 1 : 0;
+    FileStatus one;
+    FileStatus two;
+    // A device known by its name alone (NUL on Windows) has no identity to compare.
+    return filestatus(first, one) && filestatus(second, two) && (one.device != 0 || one.file != 0) &&
+           one.device == two.device && one.file == two.file;
 }

@@ -25,7 +25,8 @@ public:
 };
 
 // Makes the signals that end a process (SIGHUP, SIGINT, SIGTERM and the
-// like, not those of a fault in the program) remove the temporary file before
+// like, not those of a fault in the program; on Windows the console's
+// Ctrl-C, Ctrl-Break and close events) remove the temporary file before
 // they end it as they would have; signals ignored stay ignored.
 void installcleanup();
 // The writer for the destination `name`, or null after printing why not

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,18 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "smflat-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()))
-            path_ = name.data();
+        // create_directory fails on a name that exists: the directory is new.
+        std::random_device seed;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            std::filesystem::path name = std::filesystem::temp_directory_path() /
+                                         ("smflat-test-" + std::to_string(seed()) + std::to_string(seed()));
+            std::error_code failed;
+            if (std::filesystem::create_directory(name, failed)) {
+                std::filesystem::permissions(name, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace, failed);
+                path_ = name;
+            }
+        }
         EXPECT_FALSE(path_.empty()) << "cannot create a temporary directory";
     }
     ~TempDir()

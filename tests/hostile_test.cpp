@@ -37,6 +37,8 @@ const std::uintmax_t sparsesize = (std::uintmax_t{1} << 32) + 100;
 void check(const Hostile& c)
 {
     SCOPED_TRACE(c.what);
+    if (!posixsystem && (c.setup == Setup::symlink || usesfulldevice(c.args)))
+        return;
     TempDir dir;
     writefile(dir / "in.mid", c.source);
     if (c.setup == Setup::hardlink)

@@ -63,19 +63,7 @@ TEST(MergedFilterSmflat, ShippedFilesAndEdges)
 TEST(MergedFilterSmflat, EveryTruncationAndByteChange)
 {
     int compared = 0;
-    for (const Source& shipped : shippedsources()) {
-        if (shipped.bytes.size() > 400)
-            continue;
-        const Bytes& bytes = shipped.bytes;
-        for (std::size_t n = 0; n < bytes.size(); ++n)
-            compared += compare({shipped.what + " cut at " + std::to_string(n), Bytes(bytes.begin(), bytes.begin() + n)});
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            for (unsigned char change : {0x80, 0xFF}) {
-                Bytes changed = bytes;
-                changed[i] ^= change;
-                compared += compare({shipped.what + " byte " + std::to_string(i) + " ^ " + std::to_string(change), changed});
-            }
-        }
-    }
+    for (const Source& source : mergesources::mutatedsources())
+        compared += compare(source);
     EXPECT_GT(compared, 1000);
 }

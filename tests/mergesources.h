@@ -103,6 +103,29 @@ inline std::vector<Source> shippedsources()
     return sources;
 }
 
+// Every truncation of the small shipped sources, and every change of one of
+// their bytes by flipping its top bit or all its bits: damage of every kind at
+// every place, for the merges that must agree on it.
+inline std::vector<Source> mutatedsources()
+{
+    std::vector<Source> mutated;
+    for (const Source& shipped : shippedsources()) {
+        if (shipped.bytes.size() > 400)
+            continue;
+        const Bytes& bytes = shipped.bytes;
+        for (std::size_t n = 0; n < bytes.size(); ++n)
+            mutated.push_back({shipped.what + " cut at " + std::to_string(n), Bytes(bytes.begin(), bytes.begin() + n)});
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            for (unsigned char change : {0x80, 0xFF}) {
+                Bytes changed = bytes;
+                changed[i] ^= change;
+                mutated.push_back({shipped.what + " byte " + std::to_string(i) + " ^ " + std::to_string(change), changed});
+            }
+        }
+    }
+    return mutated;
+}
+
 } // namespace mergesources
 
 #endif

@@ -133,19 +133,7 @@ TEST(MidiFileSmflat, ShippedFilesAndEdges)
 TEST(MidiFileSmflat, TruncationsAndByteChanges)
 {
     int compared = 0;
-    for (const Source& shipped : mergesources::shippedsources()) {
-        if (shipped.bytes.size() > 400)
-            continue;
-        const Bytes& bytes = shipped.bytes;
-        for (std::size_t n = 0; n < bytes.size(); ++n)
-            compared += compare({shipped.what + " cut at " + std::to_string(n), Bytes(bytes.begin(), bytes.begin() + n)});
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            for (unsigned char change : {0x80, 0xFF}) {
-                Bytes changed = bytes;
-                changed[i] ^= change;
-                compared += compare({shipped.what + " byte " + std::to_string(i) + " ^ " + std::to_string(change), changed});
-            }
-        }
-    }
+    for (const Source& source : mergesources::mutatedsources())
+        compared += compare(source);
     EXPECT_GT(compared, 100);
 }

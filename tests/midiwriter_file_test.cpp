@@ -1,35 +1,23 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "smfkit/midiwriter.h"
+#include "tests/runprogram.h"
 #include "tests/writerbytes.h"
 
 using writertest::Bytes;
+using writertest::emptyfile;
 using writertest::hex;
 using writertest::TempFile;
+using writertest::writesong;
 
 namespace {
 
-const char* const emptyfile = "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 04 00 FF 2F 00";
 const char* const writeerror = "error: write error (maybe disk full)\n";
 const char* const fulldevice = "/dev/full";
-
-// A format-0 file with one track of `notes` note messages.
-void writesong(MidiWriter& writer, int notes)
-{
-    writer.writeheader(0, 1, 96);
-    writer.begintrack();
-    for (int i = 0; i < notes; ++i) {
-        writer.deltatime(10);
-        writer.noteon(0, 60, 100);
-    }
-}
 
 Bytes readall(std::FILE* file)
 {
@@ -43,6 +31,10 @@ Bytes readall(std::FILE* file)
 
 bool canwritefull()
 {
+    // Elsewhere the name may lead to the device of a POSIX host (under wine)
+    // whose failures the system does not hand on as POSIX does.
+    if (!posixsystem)
+        return false;
     std::FILE* file = std::fopen(fulldevice, "wb");
     if (!file)
         return false;
@@ -106,24 +98,6 @@ TEST(MidiWriterFile, EmptyNameFailsWhenClosed)
     EXPECT_EQ(writer.writefailed(), 1);
     EXPECT_EQ(writer.createfailed(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "error: cannot create : No such file or directory\n");
-}
-
-TEST(MidiWriterFile, PipeIsRefused)
-{
-    TempFile place;
-    const std::string name = std::string(place.name()) + ".fifo";
-    ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-    testing::internal::CaptureStderr();
-    {
-        MidiWriter writer(name.c_str());
-        EXPECT_EQ(writer.createfailed(), 1);
-        writesong(writer, 3);
-        writer.close();
-        EXPECT_EQ(writer.writefailed(), 1);
-    }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "error: cannot write " + name + ": it is a pipe or a terminal; give a file name\n");
-    std::remove(name.c_str());
 }
 
 // The destination keeps its old content (or its absence) until a complete
@@ -195,25 +169,6 @@ TEST(MidiWriterFile, DestinationReplacedOnlyByACompleteFile)
             EXPECT_EQ(entry.path().string(), name) << "left behind";
     }
     std::filesystem::remove_all(folder);
-}
-
-TEST(MidiWriterFile, ReplacedFileKeepsModeAndLink)
-{
-    TempFile out(Bytes{'o', 'l', 'd'});
-    ASSERT_EQ(chmod(out.name(), 0640), 0);
-    const std::string link = std::string(out.name()) + ".link";
-    ASSERT_EQ(symlink(out.name(), link.c_str()), 0);
-    {
-        MidiWriter writer(link.c_str());
-        writesong(writer, 0);
-    }
-    struct stat info {};
-    ASSERT_EQ(lstat(link.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISLNK(info.st_mode));
-    ASSERT_EQ(stat(out.name(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(hex(out.contents()), emptyfile);
-    std::remove(link.c_str());
 }
 
 TEST(MidiWriterFile, NoName)

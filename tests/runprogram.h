@@ -1,13 +1,9 @@
 #ifndef TESTS_RUNPROGRAM_H
 #define TESTS_RUNPROGRAM_H
 
-// Runs the smflat program as a fresh process and collects what it did.
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// Runs the smflat program as a fresh process and collects what it did; the
+// starting and waiting, which differ between systems, are in
+// runprogram_posix.cpp and runprogram_windows.cpp.
 
 #include <filesystem>
 #include <fstream>
@@ -35,66 +31,29 @@ enum class Streams {
     closed,    // standard output and standard error closed
 };
 
-// Starts `program` with `args` in the directory `dir`; its process id. A
-// `filelimit` of 0 or more bytes limits the size of every file it writes.
-inline pid_t startprogram(const std::string& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& dir, Streams streams = Streams::files,
-                          long long filelimit = -1)
+// True where POSIX devices (/dev/full) and symbolic links are at hand, which
+// some cases need; false on Windows.
+extern const bool posixsystem;
+
+// 1 when the arguments name the POSIX device that fails every write.
+inline bool usesfulldevice(const std::vector<std::string>& args)
 {
-    std::filesystem::path outpath = dir / ".stdout";
-    std::filesystem::path errpath = dir / ".stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(127);
-        if (streams == Streams::closed) {
-            close(1);
-            close(2);
-        } else {
-            int out = open(outpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = streams == Streams::combined ? out : open(errpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-                _exit(127);
-        }
-        if (filelimit >= 0) {
-            // A write past the limit then fails with EFBIG instead of ending the process.
-            struct rlimit limit {};
-            limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(filelimit);
-            signal(SIGXFSZ, SIG_IGN);
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                _exit(127);
-        }
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return pid;
+    for (const std::string& arg : args)
+        if (arg == "/dev/full")
+            return true;
+    return false;
 }
 
-// Waits for the process `pid` started in `dir` and collects its output.
-inline RunResult waitprogram(pid_t pid, const std::filesystem::path& dir)
-{
-    std::filesystem::path outpath = dir / ".stdout";
-    std::filesystem::path errpath = dir / ".stderr";
-    RunResult result;
-    int wstatus = 0;
-    if (pid > 0 && waitpid(pid, &wstatus, 0) == pid) {
-        if (WIFEXITED(wstatus))
-            result.status = WEXITSTATUS(wstatus);
-        else if (WIFSIGNALED(wstatus))
-            result.signal = WTERMSIG(wstatus);
-    }
-    result.out = readtext(outpath);
-    result.err = readtext(errpath);
-    std::error_code ignored;
-    std::filesystem::remove(outpath, ignored);
-    std::filesystem::remove(errpath, ignored);
-    return result;
-}
+// A started program: its process id on POSIX, its process handle on Windows.
+using ProgramId = long long;
+
+// Starts `program` with `args` in the directory `dir`. A `filelimit` of 0 or
+// more bytes limits the size of every file it writes (POSIX only: elsewhere
+// the program is not started). -1 when it cannot be started.
+ProgramId startprogram(const std::string& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& dir, Streams streams = Streams::files, long long filelimit = -1);
+// Waits for the program `id` started in `dir` and collects its output.
+RunResult waitprogram(ProgramId id, const std::filesystem::path& dir);
 
 // Runs `program` with `args` in the directory `dir`; both output streams go
 // to files in `dir` that are removed afterwards.

@@ -106,7 +106,10 @@ class TempFile {
 public:
     explicit TempFile(const Bytes& bytes = {})
     {
-        path_ = (std::filesystem::temp_directory_path() / "smfkit-test-XXXXXX").string();
+        // The process id keeps the names of test processes running at once
+        // apart where mkstemp draws the same names in every process.
+        path_ = (std::filesystem::temp_directory_path() / ("smfkit-test-" + std::to_string(getpid()) + "-XXXXXX"))
+                    .string();
         int fd = mkstemp(&path_[0]);
         if (fd < 0)
             std::abort();

@@ -386,6 +386,10 @@ TEST(Smfinfo, TextAsUtf8)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, namedinfo("f.mid", c.shown));
     }
+    // File names that are not UTF-8 exist on POSIX alone: Windows names are
+    // Unicode and reach the program as UTF-8.
+    if (!posixsystem)
+        return;
     TempDir dir;
     writefile(dir / "caf\xE9.mid", namedfile("x"));
     RunResult run = runprogram(SMFINFO_PROGRAM, {"caf\xE9.mid", "n\xE9.mid"}, dir.path());

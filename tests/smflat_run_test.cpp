@@ -115,6 +115,8 @@ TEST(SmflatRun, Table)
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.what);
+        if (!posixsystem && (c.extra == Extra::symlink || usesfulldevice(c.args)))
+            continue;
         TempDir dir;
         if (c.source)
             writefile(dir / "in.mid", *c.source);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "smfkit/midiwriter.h"
 #include "tests/smfbytes.h"
 
 namespace writertest {
@@ -32,6 +33,20 @@ inline std::string hex(const Bytes& bytes)
 }
 
 // `count` copies of `item` joined by spaces.
+// The bytes of the file writesong(writer, 0) writes.
+inline const char* const emptyfile = "4D 54 68 64 00 00 00 06 00 00 00 01 00 60 4D 54 72 6B 00 00 00 04 00 FF 2F 00";
+
+// A format-0 file with one track of `notes` note messages.
+inline void writesong(MidiWriter& writer, int notes)
+{
+    writer.writeheader(0, 1, 96);
+    writer.begintrack();
+    for (int i = 0; i < notes; ++i) {
+        writer.deltatime(10);
+        writer.noteon(0, 60, 100);
+    }
+}
+
 inline std::string repeat(const std::string& item, int count)
 {
     std::string text;

@@ -24,6 +24,7 @@
 #include "smfkit/generalmidi.h"
 #include "smfkit/midireader.h"
 #include "smfkit/tempomap.h"
+#include "smflat/platform.h"
 
 namespace {
 
@@ -523,8 +524,10 @@ private:
 
 int main(int argc, char** argv)
 {
+    if (!startprogram(argc, argv))
+        return 1;
     bool json = false;
-    std::vector<const char*> names;
+    std::vector<std::string> names;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -540,7 +543,12 @@ int main(int argc, char** argv)
             options = false;
         } else {
             // Any other argument is a file name, as it always was, "-x.mid" too.
-            names.push_back(arg);
+            // A pattern the shell left (Windows) stands for its files; one
+            // that matches nothing is reported as the missing file it names.
+            std::vector<std::string> matches = sourcenames(arg);
+            if (matches.empty())
+                names.push_back(arg);
+            names.insert(names.end(), matches.begin(), matches.end());
         }
     }
     if (names.empty()) {
@@ -548,7 +556,8 @@ int main(int argc, char** argv)
         return 1;
     }
     int status = 0;
-    for (const char* name : names) {
+    for (const std::string& text : names) {
+        const char* name = text.c_str();
         FileSummary summary(name);
         std::string problem;
         if (!summary.filehandle())
