@@ -12,4 +12,10 @@
 // never rely on the file's position either way.
 std::int64_t readat(std::FILE* file, std::int64_t pos, unsigned char* data, std::size_t count);
 
+// The length of `file` when the system tells it without moving the file's
+// position (a regular file where it reads by position: one call); -1 when
+// the caller must measure it by seeking, as for devices, pipes, directories
+// and on systems without positioned reads.
+std::int64_t regularlength(std::FILE* file);
+
 #endif

@@ -15,3 +15,9 @@ std::int64_t readat(std::FILE* file, std::int64_t pos, unsigned char* data, std:
     }
     return static_cast<std::int64_t>(got);
 }
+
+std::int64_t regularlength(std::FILE*)
+{
+    // Without positioned reads the position moves anyway: seeking measures.
+    return -1;
+}

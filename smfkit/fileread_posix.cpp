@@ -1,5 +1,6 @@
 #include "smfkit/fileread.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,4 +22,12 @@ std::int64_t readat(std::FILE* file, std::int64_t pos, unsigned char* data, std:
         got += static_cast<std::size_t>(n);
     }
     return static_cast<std::int64_t>(got);
+}
+
+std::int64_t regularlength(std::FILE* file)
+{
+    struct stat info;
+    if (!file || fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(info.st_size);
 }

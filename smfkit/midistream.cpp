@@ -86,7 +86,14 @@ int MidiStream::open(const char* name, std::FILE* file, unsigned char mode)
 
     length_ = 0;
     if (file_ && mode != writemode) {
-        long long end = filelength(file_);
+        // Asked of the system where it can tell, without a seek to the end
+        // and back: many streams may share one file. A file passed in is
+        // rewound all the same; one this stream opened stands at its start.
+        long long end = regularlength(file_);
+        if (end < 0)
+            end = filelength(file_);
+        else if (!ownsfile_)
+            std::fseek(file_, 0, SEEK_SET);
         if (end > INT32_MAX) {
             // Positions are signed 32-bit: such a file cannot be addressed,
             // and reading it as a shorter prefix would silently lose data.

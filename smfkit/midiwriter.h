@@ -275,6 +275,9 @@ private:
                                        static_cast<unsigned char>(value >> 7 & 0x7F)};
         writemessage(status, bytes, 2);
     }
+    // writemessage() after the caller has written any fillers the pending
+    // delta time needs.
+    void writeprepared(std::int16_t status, const unsigned char* bytes, std::uint16_t count);
 
     // Opens the named file `name` through a temporary file; 1 when attached.
     int opennamed(const char* name);
@@ -324,6 +327,11 @@ inline void MidiWriter::writemessage(std::int16_t status, const unsigned char* b
     // gets it with its own constant byte count.
     if (pendingdelta_ > 0x0FFFFFFF)
         writefillers();
+    writeprepared(status, bytes, count);
+}
+
+inline void MidiWriter::writeprepared(std::int16_t status, const unsigned char* bytes, std::uint16_t count)
+{
     std::uint32_t delta = pendingdelta_;
     pendingdelta_ = 0;
     bool withstatus = status > 0x9F || status != laststatus_ || !userunningstatus;
@@ -368,7 +376,7 @@ inline void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::in
     if ((note | velocity) & 0x80)
         laststatus_ = -1;
     const unsigned char bytes[] = {static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)};
-    writemessage(static_cast<std::int16_t>(status + channel), bytes, 2);
+    writeprepared(static_cast<std::int16_t>(status + channel), bytes, 2);
 }
 
 inline void MidiWriter::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)

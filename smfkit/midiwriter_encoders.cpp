@@ -8,23 +8,9 @@ namespace {
 
 const std::int32_t maxvarlen = 0x0FFFFFFF;
 
-// Length of a system exclusive message in memory, counted from `data` on;
-// the caller has skipped any leading F0. `bounded` tells a count of 0 that
-// the caller holds no bytes from one that sets no bound, so that a bounded
-// call never looks past the bytes held.
-std::uint16_t measuresysex(std::uint16_t count, bool bounded, const unsigned char* data)
-{
-    if (!data || (bounded && count == 0))
-        return 0;
-    std::uint32_t n = 0;
-    while ((!bounded || n < count) && data[n] != 0xF7)
-        ++n;
-    if (bounded && n >= count)
-        return count;
-    return static_cast<std::uint16_t>(n + 1);
-}
-
-// measuresysex() without a bound, for messages of any length.
+// Length of a system exclusive message in memory without a bound, counted
+// from `data` on, for messages of any length; the caller has skipped any
+// leading F0. The F7 ends what may be read.
 std::uint32_t measureunbounded(const unsigned char* data)
 {
     if (!data)
@@ -33,6 +19,22 @@ std::uint32_t measureunbounded(const unsigned char* data)
     while (data[n] != 0xF7)
         ++n;
     return n + 1;
+}
+
+// measureunbounded() within `count` bytes held, or without a bound when
+// `bounded` is clear: a count of 0 then tells that the caller holds no
+// bytes from one that sets no bound, so that a bounded call never looks past
+// the bytes held.
+std::uint16_t measuresysex(std::uint16_t count, bool bounded, const unsigned char* data)
+{
+    if (!bounded)
+        return static_cast<std::uint16_t>(measureunbounded(data));
+    if (!data || count == 0)
+        return 0;
+    const void* f7 = std::memchr(data, 0xF7, count);
+    if (!f7)
+        return count;
+    return static_cast<std::uint16_t>(static_cast<const unsigned char*>(f7) - data + 1);
 }
 
 // 1 when `length` data bytes, of which `head` holds the first `held`, make

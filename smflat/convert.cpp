@@ -1,5 +1,6 @@
 #include "smflat/convert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +18,12 @@
 
 namespace {
 
-// What the copiers' read-aheads take together at most.
-const std::int32_t readaheadbudget = 3 << 20;
+// What the copiers' read-aheads take together at most: with -exact, each
+// copier's records of the 16 channels (8.5 KB) take their part of the memory.
+std::int32_t readaheadbudget()
+{
+    return exact ? 3 << 20 : 5 << 20;
+}
 
 void finishtrack(std::int16_t track)
 {
@@ -53,6 +58,43 @@ int trackexhausted(std::int16_t track)
     return !trackread[track]->failed_ && trackpos[track] >= trackend[track];
 }
 
+// The read-ahead that holds what the copier of `track` reads, from the data
+// of its chunk to the 7 bytes past its end that an event's look-ahead
+// takes, in whole KB: more would lie unused.
+std::int32_t readaheadneed(std::int16_t track)
+{
+    const std::int64_t span = std::int64_t{trackend[track]} - trackpos[track] + 4 + 3;
+    const std::int64_t need = (span + 1023) / 1024 * 1024;
+    return need < MidiStream::readaheadsize ? static_cast<std::int32_t>(need) : MidiStream::readaheadsize;
+}
+
+// The most read-ahead a copier gets, in whole KB: the tracks needing less
+// than an equal part of the budget take only what they need, and the rest
+// share what they leave.
+std::int32_t readaheadshareof()
+{
+    const std::int32_t count = trackcount > 0 ? trackcount : 1;
+    std::int32_t share = readaheadbudget() / count / 1024 * 1024;
+    std::int32_t* needs = new (std::nothrow) std::int32_t[count];
+    if (!needs || trackcount <= 0) {
+        delete[] needs;
+        return share;
+    }
+    for (std::int16_t i = 0; i < trackcount; ++i)
+        needs[i] = readaheadneed(i);
+    std::sort(needs, needs + count);
+    std::int64_t left = readaheadbudget();
+    for (std::int32_t i = 0; i < count; ++i) {
+        share = static_cast<std::int32_t>(left / (count - i) / 1024 * 1024);
+        if (needs[i] > share)
+            break;
+        left -= needs[i];
+        share = MidiStream::readaheadsize;
+    }
+    delete[] needs;
+    return share;
+}
+
 // Opening a FIFO would wait for a writer, and what a device or a pipe
 // yields cannot be read by position.
 bool sourceisregular()
@@ -81,6 +123,9 @@ template <int Blocks>
         showprogress(done, nextprogress);
         if (s < 0)
             break;
+        // Said outright, so that the one track's entries take no index.
+        if constexpr (Blocks == TrackSelection::onetrack)
+            s = 0;
         TrackCopier* copier = trackread[s];
         // The copier stands where its track's next event begins, as
         // trackpos tells.
@@ -129,7 +174,10 @@ template <int Blocks>
             trackselection.update<Blocks>(s, time);
         // The bytes the event and its delta time took.
         done += static_cast<std::uint64_t>(next - pos);
-        s = trackselection.next<Blocks>(lasttime, s, ahead);
+        if constexpr (Blocks == TrackSelection::onetrack)
+            s = state == TrackCopier::trackfinished ? -1 : 0; // as next() finds it, without a load
+        else
+            s = trackselection.next<Blocks>(lasttime, s, ahead);
     }
     donebytes = done;
     return status;
@@ -214,11 +262,11 @@ std::int16_t convert()
 
     // Many tracks share what the read-aheads may take together, so that
     // memory stays low; few tracks read ahead in full.
-    const std::int32_t readaheadshare = readaheadbudget / (trackcount > 0 ? trackcount : 1) / 1024 * 1024;
+    const std::int32_t readaheadshare = readaheadshareof();
     for (std::int16_t i = 0; i < trackcount; ++i) {
         TrackCopier* copier = new (std::nothrow) TrackCopier(srcname, scanner.filehandle());
         trackread[i] = copier;
-        if (!copier) {
+        if (!copier || (exact && !copier->ownstate)) {
             closeall();
             report("out of memory\n");
             return 1;
@@ -227,8 +275,7 @@ std::int16_t convert()
         // Each copier reads its own track on from here, and looks at most a
         // delta time and three bytes past an event.
         copier->readlimit(std::int64_t{trackend[i]} + 4 + 3);
-        if (readaheadshare < MidiStream::readaheadsize)
-            copier->shrinkreadahead(readaheadshare);
+        copier->shrinkreadahead(std::min(readaheadneed(i), readaheadshare));
         copier->seek(trackpos[i]);
         // An empty chunk has no delta time; reading one would take the next
         // chunk's header for events.

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "smfkit/midireader_parse.h"
 #include "smfkit/midiwriter.h"
@@ -23,6 +24,15 @@ const std::int16_t metatrackname = 0x03;
 TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, readmode)
 {
     options_ = optcontrolchange | optgenericmeta | optnoresets;
+    // The records serve -exact alone: without it, 8.5 KB a track saved
+    // for the read-ahead.
+    if (exact)
+        ownstate = new (std::nothrow) ChannelState[16];
+}
+
+TrackCopier::~TrackCopier()
+{
+    delete[] ownstate;
 }
 
 std::int32_t TrackCopier::readevent(std::int32_t trackend)

@@ -24,6 +24,7 @@
 class TrackCopier final : public MidiReader {
 public:
     TrackCopier(const char* name, std::FILE* file);
+    ~TrackCopier() override;
 
     // Parses one event as MidiReader::readevent() does.
     std::int32_t readevent(std::int32_t trackend) override;
@@ -57,19 +58,19 @@ public:
     void metaevent(std::int16_t type, std::uint16_t length, const unsigned char* data) override;
     // A meta event left in the file: copies it, except end of track.
     void metaeventfile(std::int16_t type, std::FILE* file, std::int32_t pos, std::int32_t length) override;
-    // Cn: writes it and records the program.
+    // Cn: writes it and, with -exact, records the program.
     void programchange(std::int16_t channel, std::int16_t program) override;
-    // Bn, every controller: writes it and records the value.
+    // Bn, every controller: writes it and, with -exact, records the value.
     void controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value) override;
     // 9n with a velocity: with exact, first restores this track's values on the channel.
     void noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity) override;
     // 8n, or 9n with velocity 0: writes it.
     void noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity) override;
-    // En: writes it and records the value.
+    // En: writes it and, with -exact, records the value.
     void pitchbend(std::int16_t channel, std::uint16_t value) override;
-    // An: writes it and records the pressure.
+    // An: writes it and, with -exact, records the pressure.
     void keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure) override;
-    // Dn: writes it and records the pressure.
+    // Dn: writes it and, with -exact, records the pressure.
     void channelpressure(std::int16_t channel, std::int16_t pressure) override;
     // F2: writes it.
     void songposition(std::uint16_t position) override;
@@ -92,9 +93,12 @@ public:
     // System exclusive data left in the file: copies them.
     void sysexfile(std::FILE* file, std::int32_t pos, std::int32_t length) override;
 
-    // What this track has set, per channel. Kept per channel so that a track
-    // playing on several channels restores each channel's own values.
-    ChannelState ownstate[16];
+    // What this track has set, per channel, with -exact: 16 records. Kept
+    // per channel so that a track playing on several channels restores each
+    // channel's own values. Null without -exact, where nothing is restored
+    // and no record is kept, or when they could not be had (the merge then
+    // stops for want of memory).
+    ChannelState* ownstate = nullptr;
 
 private:
     // The part of readmeta() for a meta event at `pos`, whose first bytes
@@ -195,6 +199,8 @@ inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t at, std
 inline void TrackCopier::programchange(std::int16_t channel, std::int16_t program)
 {
     outwriter->programchange(channel, program);
+    if (!ownstate)
+        return;
     channelstate[channel].program_ = program;
     ownstate[channel].program_ = program;
     recorded(channel);
@@ -203,7 +209,7 @@ inline void TrackCopier::programchange(std::int16_t channel, std::int16_t progra
 inline void TrackCopier::controlchange(std::int16_t channel, std::int16_t controller, std::int16_t value)
 {
     outwriter->controlchange(channel, controller, value);
-    if (!recordable(controller))
+    if (!ownstate || !recordable(controller))
         return;
     channelstate[channel].setcontroller(controller, value);
     ownstate[channel].setcontroller(controller, value);
@@ -212,7 +218,7 @@ inline void TrackCopier::controlchange(std::int16_t channel, std::int16_t contro
 
 inline void TrackCopier::noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity)
 {
-    if (exact)
+    if (ownstate)
         refresh(channel);
     outwriter->noteon(channel, note, velocity);
 }
@@ -225,6 +231,8 @@ inline void TrackCopier::noteoff(std::int16_t channel, std::int16_t note, std::i
 inline void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
 {
     outwriter->copypitchbend(channel, value);
+    if (!ownstate)
+        return;
     // Kept as the 16-bit pattern; refresh() hands the same value back.
     std::int16_t stored = static_cast<std::int16_t>(value);
     channelstate[channel].pitchbend_ = stored;
@@ -235,7 +243,7 @@ inline void TrackCopier::pitchbend(std::int16_t channel, std::uint16_t value)
 inline void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, std::int16_t pressure)
 {
     outwriter->keypressure(channel, note, pressure);
-    if (!recordable(note))
+    if (!ownstate || !recordable(note))
         return;
     channelstate[channel].setkeypressure(note, pressure);
     ownstate[channel].setkeypressure(note, pressure);
@@ -245,6 +253,8 @@ inline void TrackCopier::keypressure(std::int16_t channel, std::int16_t note, st
 inline void TrackCopier::channelpressure(std::int16_t channel, std::int16_t pressure)
 {
     outwriter->channelpressure(channel, pressure);
+    if (!ownstate)
+        return;
     channelstate[channel].channelpressure_ = pressure;
     ownstate[channel].channelpressure_ = pressure;
     recorded(channel);
