@@ -51,8 +51,9 @@ public:
 
 private:
     // A meta or system exclusive event the file ends in: its length field
-    // made to declare only the bytes there, as the writer copies such an
-    // event; 0 when not even the length field is there.
+    // made to declare only the bytes there (a message closed with an F7),
+    // as the writer copies such an event; 0 when not even the length field
+    // is there.
     int cutevent(unsigned char status);
     // The bytes from `from` to `to` of the file, appended to `out`; 0 when the file ends before.
     int copybytes(std::int32_t from, std::int32_t to, std::vector<unsigned char>& out);
@@ -147,7 +148,10 @@ int Loader::cutevent(unsigned char status)
     if (field >= bytes_.size())
         return 0;
     ++field;
-    const std::vector<unsigned char> data(bytes_.begin() + static_cast<std::ptrdiff_t>(field), bytes_.end());
+    std::vector<unsigned char> data(bytes_.begin() + static_cast<std::ptrdiff_t>(field), bytes_.end());
+    // A message is closed by its F7, which its length counts.
+    if (status != 0xFF)
+        data.push_back(0xF7);
     // A meta event's type, length field and data; of a message, the last two.
     const MidiEvent rebuilt =
         MidiEvent::meta(0, status == 0xFF ? bytes_[0] : 0, data.data(), static_cast<std::uint32_t>(data.size()));
@@ -226,17 +230,75 @@ public:
     void warning(const char* message) override { file_->warning(message); }
 
 private:
-    // Writes one event after its delta time; `last` for a track's last event.
-    void writeevent(const MidiEvent& event, bool last);
+    // Writes one event after its delta time; `last` for a track's last
+    // event, `measure` to give a message without a length field one.
+    void writeevent(const MidiEvent& event, bool last, bool measure);
+    // Marks in `measure_` the messages without a length field of `track`
+    // that a reader could take as measured by their first bytes, the F7 it
+    // then looks for being within the track: as written they would not read
+    // back the same.
+    void findunmeasured(const MidiTrack& track);
+
+    std::vector<bool> measure_;
 
     const MidiFile* file_;
 };
+
+// How far past the end of a system exclusive message without a length
+// field a reader taking its first bytes as one looks for the F7 that would
+// confirm it; 0 when no reader does, UINT64_MAX when the field would run on
+// into the bytes after the message.
+std::uint64_t overreach(const MidiEvent& event)
+{
+    const std::uint8_t status = event.status();
+    if ((status != 0xF0 && status != 0xF7) || !event.wellformed())
+        return 0;
+    const unsigned char* p = event.bytes();
+    const std::uint32_t size = event.size();
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        if (i == size)
+            return UINT64_MAX;
+        value = value << 7 | (p[i] & 0x7F);
+        if (p[i] < 0x80)
+            return value + i + 1 > size ? value + i + 1 - size : 0;
+    }
+    return 0;
+}
+
+void Saver::findunmeasured(const MidiTrack& track)
+{
+    measure_.clear();
+    const std::size_t count = track.size();
+    std::size_t first = count;
+    for (std::size_t i = 0; i < count && first == count; ++i) {
+        const std::uint8_t status = track.status(i);
+        if ((status == 0xF0 || status == 0xF7) && overreach(track.event(i)))
+            first = i;
+    }
+    if (first == count)
+        return;
+    measure_.assign(count, false);
+    // The bytes written after each event at most: its delta time, status
+    // and bytes, and an end of track added; a long pause counts as endless.
+    const std::uint64_t endless = UINT64_MAX - 1;
+    std::uint64_t after = 4;
+    for (std::size_t i = count; i-- > first;) {
+        const MidiEvent event = track.event(i);
+        const std::uint64_t reach = overreach(event);
+        if (reach && reach <= after && event.size() <= 0x0FFFFFFF)
+            measure_[i] = true;
+        const std::int64_t pause = track.tick(i) - (i ? track.tick(i - 1) : 0);
+        after = pause > 0x0FFFFFFF || after > endless / 2 ? endless : after + 5 + event.size();
+    }
+}
 
 void Saver::writefile()
 {
     writeheader(file_->format(), static_cast<std::int16_t>(file_->ntracks()), file_->division());
     for (const MidiTrack& track : file_->tracks()) {
         begintrack();
+        findunmeasured(track);
         std::int64_t at = 0;
         const std::size_t count = track.size();
         for (std::size_t i = 0; i < count; ++i) {
@@ -245,17 +307,24 @@ void Saver::writefile()
             std::uint64_t delta = tick > at ? static_cast<std::uint64_t>(tick - at) : 0;
             if (tick > at)
                 at = tick;
+            const MidiEvent event = track.event(i);
+            // An end of track with no delta time ends the track for a reader:
+            // one before the last event would hide the events after it.
+            if (delta == 0 && i + 1 < count && event.isendoftrack()) {
+                warning("end of track before the last event not saved");
+                continue;
+            }
             for (; delta > 0xFFFFFFFFu; delta -= 0xFFFFFFFFu)
                 deltatime(0xFFFFFFFFu);
             if (delta)
                 deltatime(static_cast<std::uint32_t>(delta));
-            writeevent(track.event(i), i + 1 == count);
+            writeevent(event, i + 1 == count, !measure_.empty() && measure_[i]);
         }
         endtrack();
     }
 }
 
-void Saver::writeevent(const MidiEvent& event, bool last)
+void Saver::writeevent(const MidiEvent& event, bool last, bool measure)
 {
     // Bytes that do not hold what their status says would make the rest of
     // the track unreadable.
@@ -296,6 +365,8 @@ void Saver::writeevent(const MidiEvent& event, bool last)
     // length fields among them.
     writedelta();
     writestatus(status);
+    if (measure)
+        writevarlen(size);
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t piece = size - done < 0xFFFF ? size - done : 0xFFFF;
         writebytes(static_cast<std::uint16_t>(piece), bytes + done);
