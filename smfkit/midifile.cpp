@@ -217,6 +217,19 @@ void Loader::rawevent(std::int16_t status, std::uint16_t length, const unsigned 
         MidiEvent::raw(static_cast<std::int64_t>(tick_), static_cast<std::uint8_t>(status), data, length, true));
 }
 
+// Copies the whole of `file` into `bytes`; 0 on a read error.
+int readall(std::FILE* file, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return 0;
+    unsigned char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    return std::ferror(file) ? 0 : 1;
+}
+
 // Writes a MidiFile's events with the bytes they hold.
 class Saver final : public MidiWriter {
 public:
@@ -226,20 +239,32 @@ public:
     void writefile();
     // The pauses of a file as held are its own: written without the writer's warning.
     void largepause(std::uint32_t /*ticks*/) override {}
-    void error(const char* message) override { file_->error(message); }
-    void warning(const char* message) override { file_->warning(message); }
+    void error(const char* message) override
+    {
+        if (!quiet_)
+            file_->error(message);
+    }
+    void warning(const char* message) override
+    {
+        if (!quiet_)
+            file_->warning(message);
+    }
 
 private:
+    // Writes the events of a track.
+    void writeevents(const MidiTrack& track);
     // Writes one event after its delta time; `last` for a track's last
-    // event, `measure` to give a message without a length field one.
-    void writeevent(const MidiEvent& event, bool last, bool measure);
+    // event, `measure` to give a message without a length field one; where
+    // the bytes of such a message start into `start` when given.
+    void writeevent(const MidiEvent& event, bool last, bool measure, std::int32_t* start);
     // Marks in `measure_` the messages without a length field of `track`
-    // that a reader could take as measured by their first bytes, the F7 it
-    // then looks for being within the track: as written they would not read
-    // back the same.
+    // that a reader would take as measured by their first bytes, finding an
+    // F7 where that length ends: as written they would not read back the same.
     void findunmeasured(const MidiTrack& track);
 
     std::vector<bool> measure_;
+    std::vector<std::int32_t> starts_;
+    bool quiet_ = false;
 
     const MidiFile* file_;
 };
@@ -269,27 +294,66 @@ std::uint64_t overreach(const MidiEvent& event)
 void Saver::findunmeasured(const MidiTrack& track)
 {
     measure_.clear();
+    starts_.clear();
     const std::size_t count = track.size();
-    std::size_t first = count;
-    for (std::size_t i = 0; i < count && first == count; ++i) {
+    std::size_t candidates = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t status = track.status(i);
         if ((status == 0xF0 || status == 0xF7) && overreach(track.event(i)))
-            first = i;
+            ++candidates;
     }
-    if (first == count)
+    if (!candidates)
         return;
     measure_.assign(count, false);
-    // The bytes written after each event at most: its delta time, status
-    // and bytes, and an end of track added; a long pause counts as endless.
-    const std::uint64_t endless = UINT64_MAX - 1;
-    std::uint64_t after = 4;
-    for (std::size_t i = count; i-- > first;) {
-        const MidiEvent event = track.event(i);
-        const std::uint64_t reach = overreach(event);
-        if (reach && reach <= after && event.size() <= 0x0FFFFFFF)
-            measure_[i] = true;
-        const std::int64_t pause = track.tick(i) - (i ? track.tick(i - 1) : 0);
-        after = pause > 0x0FFFFFFF || after > endless / 2 ? endless : after + 5 + event.size();
+    // Where a reader would look depends on the bytes written after the
+    // message: the track is written alone, and the messages it would misread
+    // are measured, until none is left (each round measures one more at least).
+    for (;;) {
+        std::FILE* scratch = opentemporary();
+        if (!scratch) {
+            for (std::size_t i = 0; i < count; ++i)
+                measure_[i] = (track.status(i) == 0xF0 || track.status(i) == 0xF7) && overreach(track.event(i));
+            return;
+        }
+        Saver trial(file_, nullptr);
+        trial.quiet_ = true;
+        trial.measure_ = measure_;
+        trial.starts_.assign(count, -1);
+        trial.open(nullptr, scratch, MidiStream::writemode);
+        trial.writeheader(0, 1, file_->division());
+        trial.begintrack();
+        trial.writeevents(track);
+        trial.endtrack();
+        trial.close();
+        std::vector<unsigned char> bytes;
+        const int read = !trial.writefailed() && readall(scratch, bytes);
+        std::fclose(scratch);
+        bool misread = false;
+        for (std::size_t i = 0; i < count && read; ++i) {
+            const std::int32_t start = trial.starts_[i];
+            if (start < 0 || measure_[i])
+                continue;
+            // As the reader decodes a length field, then checks for its F7.
+            std::uint64_t length = 0;
+            std::size_t at = static_cast<std::size_t>(start);
+            bool decoded = false;
+            for (int n = 0; n < 4 && at < bytes.size() && !decoded; ++n) {
+                length = length << 7 | (bytes[at] & 0x7F);
+                decoded = bytes[at++] < 0x80;
+            }
+            const std::uint64_t last = at + length - 1;
+            if (decoded && length >= 1 && last < bytes.size() && bytes[last] == 0xF7) {
+                measure_[i] = true;
+                misread = true;
+            }
+        }
+        if (!read) {
+            for (std::size_t i = 0; i < count; ++i)
+                measure_[i] = measure_[i] || trial.starts_[i] >= 0;
+            return;
+        }
+        if (!misread)
+            return;
     }
 }
 
@@ -299,32 +363,38 @@ void Saver::writefile()
     for (const MidiTrack& track : file_->tracks()) {
         begintrack();
         findunmeasured(track);
-        std::int64_t at = 0;
-        const std::size_t count = track.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int64_t tick = track.tick(i);
-            // Out of order (after free editing): taken as the same tick.
-            std::uint64_t delta = tick > at ? static_cast<std::uint64_t>(tick - at) : 0;
-            if (tick > at)
-                at = tick;
-            const MidiEvent event = track.event(i);
-            // An end of track with no delta time ends the track for a reader:
-            // one before the last event would hide the events after it.
-            if (delta == 0 && i + 1 < count && event.isendoftrack()) {
-                warning("end of track before the last event not saved");
-                continue;
-            }
-            for (; delta > 0xFFFFFFFFu; delta -= 0xFFFFFFFFu)
-                deltatime(0xFFFFFFFFu);
-            if (delta)
-                deltatime(static_cast<std::uint32_t>(delta));
-            writeevent(event, i + 1 == count, !measure_.empty() && measure_[i]);
-        }
+        writeevents(track);
         endtrack();
     }
 }
 
-void Saver::writeevent(const MidiEvent& event, bool last, bool measure)
+void Saver::writeevents(const MidiTrack& track)
+{
+    std::int64_t at = 0;
+    const std::size_t count = track.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t tick = track.tick(i);
+        // Out of order (after free editing): taken as the same tick.
+        std::uint64_t delta = tick > at ? static_cast<std::uint64_t>(tick - at) : 0;
+        if (tick > at)
+            at = tick;
+        const MidiEvent event = track.event(i);
+        // An end of track with no delta time ends the track for a reader:
+        // one before the last event would hide the events after it.
+        if (delta == 0 && i + 1 < count && event.isendoftrack()) {
+            warning("end of track before the last event not saved");
+            continue;
+        }
+        for (; delta > 0xFFFFFFFFu; delta -= 0xFFFFFFFFu)
+            deltatime(0xFFFFFFFFu);
+        if (delta)
+            deltatime(static_cast<std::uint32_t>(delta));
+        const bool measure = !measure_.empty() && measure_[i];
+        writeevent(event, i + 1 == count, measure, !measure && !starts_.empty() ? &starts_[i] : nullptr);
+    }
+}
+
+void Saver::writeevent(const MidiEvent& event, bool last, bool measure, std::int32_t* start)
 {
     // Bytes that do not hold what their status says would make the rest of
     // the track unreadable.
@@ -367,6 +437,8 @@ void Saver::writeevent(const MidiEvent& event, bool last, bool measure)
     writestatus(status);
     if (measure)
         writevarlen(size);
+    else if (start && overreach(event))
+        *start = writepos();
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t piece = size - done < 0xFFFF ? size - done : 0xFFFF;
         writebytes(static_cast<std::uint16_t>(piece), bytes + done);
@@ -387,19 +459,6 @@ public:
 private:
     const MidiFile* file_;
 };
-
-// Copies the whole of `file` into `bytes`; 0 on a read error.
-int readall(std::FILE* file, std::vector<unsigned char>& bytes)
-{
-    bytes.clear();
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return 0;
-    unsigned char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes.insert(bytes.end(), block, block + got);
-    return std::ferror(file) ? 0 : 1;
-}
 
 const char* const notempfile = "cannot create a temporary file";
 
