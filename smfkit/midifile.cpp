@@ -261,6 +261,10 @@ private:
     // that a reader would take as measured by their first bytes, finding an
     // F7 where that length ends: as written they would not read back the same.
     void findunmeasured(const MidiTrack& track);
+    // Writes `track` alone into a temporary file with the messages of
+    // `measure_` measured: its bytes, and in `starts` (one an event, -1
+    // preset) where each message that could be misread starts; 0 on failure.
+    int writealone(const MidiTrack& track, std::vector<unsigned char>& bytes, std::vector<std::int32_t>& starts);
 
     std::vector<bool> measure_;
     std::vector<std::int32_t> starts_;
@@ -309,33 +313,21 @@ void Saver::findunmeasured(const MidiTrack& track)
     // message: the track is written alone, and the messages it would misread
     // are measured, until none is left (each round measures one more at least).
     for (;;) {
-        std::FILE* scratch = opentemporary();
-        if (!scratch) {
+        std::vector<unsigned char> bytes;
+        std::vector<std::int32_t> starts(count, -1);
+        if (!writealone(track, bytes, starts)) {
+            // Cannot look: every such message measured.
             for (std::size_t i = 0; i < count; ++i)
                 measure_[i] = (track.status(i) == 0xF0 || track.status(i) == 0xF7) && overreach(track.event(i));
             return;
         }
-        Saver trial(file_, nullptr);
-        trial.quiet_ = true;
-        trial.measure_ = measure_;
-        trial.starts_.assign(count, -1);
-        trial.open(nullptr, scratch, MidiStream::writemode);
-        trial.writeheader(0, 1, file_->division());
-        trial.begintrack();
-        trial.writeevents(track);
-        trial.endtrack();
-        trial.close();
-        std::vector<unsigned char> bytes;
-        const int read = !trial.writefailed() && readall(scratch, bytes);
-        std::fclose(scratch);
         bool misread = false;
-        for (std::size_t i = 0; i < count && read; ++i) {
-            const std::int32_t start = trial.starts_[i];
-            if (start < 0 || measure_[i])
+        for (std::size_t i = 0; i < count; ++i) {
+            if (starts[i] < 0 || measure_[i])
                 continue;
             // As the reader decodes a length field, then checks for its F7.
             std::uint64_t length = 0;
-            std::size_t at = static_cast<std::size_t>(start);
+            std::size_t at = static_cast<std::size_t>(starts[i]);
             bool decoded = false;
             for (int n = 0; n < 4 && at < bytes.size() && !decoded; ++n) {
                 length = length << 7 | (bytes[at] & 0x7F);
@@ -347,14 +339,34 @@ void Saver::findunmeasured(const MidiTrack& track)
                 misread = true;
             }
         }
-        if (!read) {
-            for (std::size_t i = 0; i < count; ++i)
-                measure_[i] = measure_[i] || trial.starts_[i] >= 0;
-            return;
-        }
         if (!misread)
             return;
     }
+}
+
+int Saver::writealone(const MidiTrack& track, std::vector<unsigned char>& bytes, std::vector<std::int32_t>& starts)
+{
+    std::FILE* scratch = opentemporary();
+    if (!scratch)
+        return 0;
+    int written;
+    {
+        Saver trial(file_, nullptr);
+        trial.quiet_ = true;
+        trial.measure_ = measure_;
+        trial.starts_.swap(starts);
+        trial.open(nullptr, scratch, MidiStream::writemode);
+        trial.writeheader(0, 1, file_->division());
+        trial.begintrack();
+        trial.writeevents(track);
+        trial.endtrack();
+        trial.close();
+        written = !trial.writefailed();
+        trial.starts_.swap(starts);
+    }
+    const int read = written && readall(scratch, bytes);
+    std::fclose(scratch);
+    return read;
 }
 
 void Saver::writefile()
