@@ -311,12 +311,14 @@ void Saver::findunmeasured(const MidiTrack& track)
     measure_.assign(count, false);
     // Where a reader would look depends on the bytes written after the
     // message: the track is written alone, and the messages it would misread
-    // are measured, until none is left (each round measures one more at least).
-    for (;;) {
+    // are measured, until none is left. Each round measures one more at
+    // least; a track where measuring keeps moving F7s into reach has every
+    // such message measured after a few rounds.
+    for (int round = 0;; ++round) {
         std::vector<unsigned char> bytes;
         std::vector<std::int32_t> starts(count, -1);
-        if (!writealone(track, bytes, starts)) {
-            // Cannot look: every such message measured.
+        if (round == 8 || !writealone(track, bytes, starts)) {
+            // Cannot look, or no end in sight: every such message measured.
             for (std::size_t i = 0; i < count; ++i)
                 measure_[i] = (track.status(i) == 0xF0 || track.status(i) == 0xF7) && overreach(track.event(i));
             return;
