@@ -25,7 +25,7 @@ done
 bytes=$(cat "$work"/in/*.mid | wc -c)
 
 now() { date +%s%N; }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+. "$root/bench/common.sh"
 batchrun() { "$smflat" -quiet -o "$work/batch" "$work"/in/*.mid 2>/dev/null; }
 looprun() { for f in "$work"/in/*.mid; do "$smflat" -quiet "$f" "$work/loop/${f##*/}"; done; }
 

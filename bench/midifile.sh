@@ -17,13 +17,7 @@ bench=$build/bench/midifilebench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-median() { sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-timed() {
-  local t0=${EPOCHREALTIME/[.,]/}
-  "$@" >/dev/null 2>&1 || true
-  local t1=${EPOCHREALTIME/[.,]/}
-  echo $(((10#$t1 - 10#$t0) * 1000))
-}
+. "$root/bench/common.sh"
 
 printf '%-6s %9s %10s %8s %8s %8s %8s %8s %11s %8s\n' input MB events smflat_s load_s save_s x_load x_save bytes/event peak_MB
 for kind in band dense long; do

@@ -295,6 +295,44 @@ void MidiStream::shrinkreadahead(std::int32_t size)
     storecount_ = 0;
 }
 
+int MidiStream::resizereadahead(std::int32_t size)
+{
+    if (!store_)
+        return 0;
+    if (size < windowsize)
+        size = windowsize;
+    if (size > readaheadsize)
+        size = readaheadsize;
+    if (size == storesize_)
+        return 1;
+    void* resized = std::realloc(store_, static_cast<std::size_t>(size));
+    if (!resized)
+        return 0;
+    store_ = static_cast<unsigned char*>(resized);
+    storesize_ = size;
+    if (storecount_ > size)
+        storecount_ = size;
+    return 1;
+}
+
+std::int32_t MidiStream::takeheld(const MidiStream& source, std::int32_t pos)
+{
+    storepos_ = 0;
+    storecount_ = 0;
+    const std::int32_t sourceend = source.storepos_ + source.storecount_;
+    if (!store_ || !source.store_ || pos < source.storepos_ || pos >= sourceend || pos >= length_)
+        return 0;
+    std::int32_t count = sourceend - pos;
+    if (count > storesize_)
+        count = storesize_;
+    if (count > length_ - pos)
+        count = length_ - pos;
+    std::memcpy(store_, source.store_ + (pos - source.storepos_), static_cast<std::size_t>(count));
+    storepos_ = pos;
+    storecount_ = count;
+    return count;
+}
+
 const unsigned char* MidiStream::held(std::int32_t pos, std::int32_t& count)
 {
     if (!store_ || !file_ || pos < 0 || count < 0 || count > storesize_)

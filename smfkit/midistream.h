@@ -96,6 +96,15 @@ public:
     // window's): for an owner of many streams, whose read-aheads together
     // would take much memory.
     void shrinkreadahead(std::int32_t size);
+    // Holds at most `size` bytes ahead from now on (no fewer than a
+    // window's, no more than readaheadsize), keeping what it holds as far as
+    // it fits; 0, the read-ahead as it was, when the memory cannot be had.
+    int resizereadahead(std::int32_t size);
+    // Puts what the read-ahead of `source`, a stream over the same file,
+    // holds from `pos` on into this one's, as far as this one's size takes,
+    // without reading: for an owner that has just read there. What this
+    // read-ahead held goes. The bytes taken, 0 when there are none.
+    std::int32_t takeheld(const MidiStream& source, std::int32_t pos);
     // Pointer to the bytes of the file from `pos` on in the read-ahead,
     // `count` of them (at most its size) or, where the file ends
     // first, the fewer left, to which `count` is set; null when the stream

@@ -68,6 +68,28 @@ std::int32_t readaheadneed(std::int16_t track)
     return need < MidiStream::readaheadsize ? static_cast<std::int32_t>(need) : MidiStream::readaheadsize;
 }
 
+// The read-ahead each copier may have while the scan runs, before the
+// lengths of all tracks are known: an equal part of the budget, in whole KB.
+std::int32_t readaheadbeforescan()
+{
+    if (trackcount <= 0 || trackcount > maxtracks)
+        return 0;
+    const std::int32_t share = readaheadbudget() / trackcount / 1024 * 1024;
+    return share < MidiStream::readaheadsize ? share : MidiStream::readaheadsize;
+}
+
+// A copier for the source's file, with the records -exact needs; null when
+// the memory cannot be had.
+TrackCopier* createcopier(std::FILE* file)
+{
+    TrackCopier* copier = new (std::nothrow) TrackCopier(srcname, file);
+    if (copier && exact && !copier->ownstate) {
+        delete copier;
+        copier = nullptr;
+    }
+    return copier;
+}
+
 // The most read-ahead a copier gets, in whole KB: the tracks needing less
 // than an equal part of the budget take only what they need, and the rest
 // share what they leave.
@@ -202,6 +224,20 @@ std::int16_t mergetracks(bool& announce)
     }
 }
 
+std::int32_t takechunkstart(std::int16_t track, const MidiStream& scan)
+{
+    const std::int32_t share = readaheadbeforescan();
+    if (share <= 0 || trackread[track])
+        return 0;
+    TrackCopier* copier = createcopier(scan.filehandle());
+    if (!copier)
+        return 0;
+    trackread[track] = copier;
+    copier->resizereadahead(std::min(readaheadneed(track), share));
+    copier->takeheld(scan, trackpos[track]);
+    return share;
+}
+
 std::int16_t percentage(std::uint64_t done, std::uint64_t total)
 {
     // 64-bit, so that sources above about 42 MB do not wrap the product.
@@ -254,7 +290,7 @@ std::int16_t convert()
         closeall();
         return 1;
     }
-    if (trackcount >= 256) {
+    if (trackcount > maxtracks) {
         closeall();
         report("too many tracks\n");
         return 1;
@@ -264,9 +300,11 @@ std::int16_t convert()
     // memory stays low; few tracks read ahead in full.
     const std::int32_t readaheadshare = readaheadshareof();
     for (std::int16_t i = 0; i < trackcount; ++i) {
-        TrackCopier* copier = new (std::nothrow) TrackCopier(srcname, scanner.filehandle());
+        // Most copiers were created as the scan passed their chunks, holding
+        // its first bytes.
+        TrackCopier* copier = trackread[i] ? trackread[i] : createcopier(scanner.filehandle());
         trackread[i] = copier;
-        if (!copier || (exact && !copier->ownstate)) {
+        if (!copier) {
             closeall();
             report("out of memory\n");
             return 1;
@@ -275,7 +313,7 @@ std::int16_t convert()
         // Each copier reads its own track on from here, and looks at most a
         // delta time and three bytes past an event.
         copier->readlimit(std::int64_t{trackend[i]} + 4 + 3);
-        copier->shrinkreadahead(std::min(readaheadneed(i), readaheadshare));
+        copier->resizereadahead(std::min(readaheadneed(i), readaheadshare));
         copier->seek(trackpos[i]);
         // An empty chunk has no delta time; reading one would take the next
         // chunk's header for events.

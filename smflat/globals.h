@@ -21,6 +21,9 @@ extern const char* dstname;
 // The file named before every message (batch runs); null when messages name none.
 extern const char* reportname;
 
+// The most tracks a source may announce; more are refused as too many.
+constexpr std::int16_t maxtracks = 255;
+
 // Track tables, one entry per announced track, indexed from 0.
 extern std::int16_t trackcount;
 // Where each track chunk's data end.

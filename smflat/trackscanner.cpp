@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "smflat/convert.h"
 #include "smflat/globals.h"
 #include "smflat/messages.h"
 
@@ -70,4 +71,13 @@ void TrackScanner::trackstart(std::int16_t track, std::uint32_t length, std::int
     trackpos[index] = midipos();
     totalbytes += length;
     tracktime[index] = 0;
+    // The scan reads the next chunk's header with the first bytes of its
+    // data, which that chunk's copier then takes instead of reading them.
+    const std::int32_t share = takechunkstart(index, *this);
+    const std::int32_t next = trackend[index];
+    if (share <= 0 || next >= midilength())
+        return;
+    std::int32_t count = share + 8 < readaheadsize ? share + 8 : readaheadsize;
+    if (resizereadahead(count))
+        held(next, count);
 }

@@ -195,3 +195,42 @@ TEST(MidiStreamReadahead, ShrunkReadaheadServesTheSame)
     count = 1024;
     EXPECT_NE(stream.held(ahead, count), nullptr);
 }
+
+TEST(MidiStreamReadahead, BytesTakenFromAnotherStreamShowTheFile)
+{
+    // The taker's windows show the file whether they lie in what it took,
+    // across its end or past it, after a resize either way.
+    const Bytes file = positional(3 * ahead + 500);
+    const std::int32_t size = static_cast<std::int32_t>(file.size());
+    TempFile temp(file);
+    MidiStream scan(temp.name(), nullptr, MidiStream::readmode);
+    std::int32_t count = 9000;
+    ASSERT_NE(scan.held(2000, count), nullptr);
+    struct Case {
+        const char* what;
+        std::int32_t start;
+        std::int32_t resized;
+        std::int32_t taken;
+    };
+    const Case cases[] = {
+        {"all the scan holds", 2000, ahead, 9000},
+        {"from inside, into a smaller read-ahead", 3000, 4096, 4096},
+        {"from the last byte the scan holds", 10999, ahead, 1},
+        {"before what the scan holds", 1999, ahead, 0},
+        {"past what the scan holds", 11000, ahead, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MidiStream track(temp.name(), nullptr, MidiStream::readmode);
+        ASSERT_TRUE(track.resizereadahead(c.resized));
+        EXPECT_EQ(track.takeheld(scan, c.start), c.taken);
+        ASSERT_TRUE(track.resizereadahead(c.resized / 2));
+        track.readlimit(size);
+        expectwindows(track, file,
+                      {{c.start, 1024}, {c.start + 4000, 1024}, {c.start + 8990, 20}, {c.start, 10}, {size - 1024, 1024}});
+    }
+    // A stream that has no read-ahead takes nothing.
+    TempFile out;
+    MidiStream writer(out.name(), nullptr, MidiStream::writemode);
+    EXPECT_EQ(writer.takeheld(scan, 2000), 0);
+}

@@ -147,3 +147,50 @@ TEST_F(MidiStreamReadcount, LongMessageLookedAtThenHeldIsReadOnce)
     EXPECT_EQ(mostreads(), 1);
     EXPECT_EQ(counts.bytes, size - 100);
 }
+
+TEST_F(MidiStreamReadcount, BytesTakenFromAnotherStreamAreNotReadAgain)
+{
+    // As a scan that reads a chunk's header with the first bytes of its
+    // data, and the chunk's reader that takes them: a chunk shorter than
+    // what is handed over, one longer, one the file ends inside, and a
+    // position the scan did not read.
+    struct Case {
+        const char* what;
+        std::int32_t scanned; // where the scan read, `handed` bytes
+        std::int32_t handed;
+        std::int32_t start; // the chunk's data, read to `end` by the taker
+        std::int32_t end;
+        std::int32_t taken; // what takeheld() tells
+    };
+    const std::int32_t part = 20 * 1024;
+    const Case cases[] = {
+        {"a chunk shorter than the bytes handed over", 1000, part, 1008, 5000, part - 8},
+        {"a chunk longer than the bytes handed over", 1000, part, 1008, 1000 + 3 * part, part - 8},
+        {"a chunk the file ends inside", size - 3000, 3000, size - 2992, size + 100, 2992},
+        {"a chunk the scan did not read", 1000, part, 1000 + part + 50, 1000 + 2 * part, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        MidiStream scan(temp.name(), nullptr, MidiStream::readmode);
+        ASSERT_TRUE(scan.resizereadahead(c.handed));
+        std::int32_t count = c.handed;
+        ASSERT_NE(scan.held(c.scanned, count), nullptr);
+        MidiStream track(temp.name(), scan.filehandle(), MidiStream::readmode);
+        ASSERT_TRUE(track.resizereadahead(part));
+        EXPECT_EQ(track.takeheld(scan, c.start), c.taken);
+        // Grown to its final size, keeping what it took.
+        ASSERT_TRUE(track.resizereadahead(ahead));
+        const std::int32_t end = c.end < size ? c.end : size;
+        track.readlimit(end);
+        for (std::int32_t pos = c.start; pos + 10 <= end; pos += 10)
+            ASSERT_NE(track.access(pos, 10), nullptr);
+        EXPECT_EQ(mostreads(), 1);
+        // The taker read only what it was not handed.
+        const std::int32_t rest = end - c.start > c.taken ? end - c.start - c.taken : 0;
+        EXPECT_EQ(counts.bytes, c.handed + rest);
+        if (rest == 0) {
+            EXPECT_EQ(counts.calls, 1);
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/flatconvert.h"
 
@@ -65,6 +66,58 @@ TEST(SmflatLongEvents, CopiedWholeWhereverTheyLie)
             const Bytes expected =
                 formatzero(cat({lead, vlq(0), kind.written, vlq(10), {0x90, 0x3C, 0x40}, eot()}));
             EXPECT_EQ(converted.bytes, expected) << hex(converted.bytes).substr(0, 200);
+        }
+    }
+}
+
+TEST(SmflatLongEvents, TracksWhoseFirstBytesTheScanReadsForTheirCopiers)
+{
+    // The scan reads each chunk's header with the first bytes of its data,
+    // as much as the chunk's copier holds ahead, and hands them over: chunks
+    // shorter and longer than that, in few tracks (32 KB each) and in many
+    // (25 KB each at 200 tracks), give the same events. Track k's texts
+    // follow the previous track's, one tick apart, so the output is every
+    // text in turn.
+    struct Case {
+        const char* what;
+        std::size_t tracks;
+        std::vector<std::size_t> sizes; // of the chunks' data, in turn
+    };
+    const std::size_t part = 25 * 1024;
+    const Case cases[] = {
+        {"two short tracks", 2, {300, 500}},
+        {"two tracks around 32 KB", 2, {32 * 1024 - 60, 32 * 1024 + 60}},
+        {"two long tracks", 2, {100 * 1024, 70 * 1024}},
+        {"200 tracks, short, around and longer than their share", 200,
+         {200, part - 60, part, part + 60, 3 * part, 100, 40, part * 2 + 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes chunks;
+        Bytes merged;
+        std::uint32_t base = 0;
+        unsigned char seed = 0;
+        for (std::size_t k = 0; k < c.tracks; ++k) {
+            const std::size_t target = c.sizes[k % c.sizes.size()];
+            Bytes events;
+            std::uint32_t delta = base;
+            while (events.size() + 60 < target) {
+                const Bytes event = cat({vlq(delta), textevent(plain(50, seed++))});
+                const Bytes written = cat({vlq(merged.empty() ? 0 : 1), textevent(plain(50, seed - 1))});
+                events.insert(events.end(), event.begin(), event.end());
+                merged.insert(merged.end(), written.begin(), written.end());
+                delta = 1;
+                ++base;
+            }
+            const Bytes chunk = mtrk(cat({events, eot()}));
+            chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+        }
+        const Bytes source = cat({mthd(1, static_cast<std::uint16_t>(c.tracks), 96), chunks});
+        for (bool exactmode : {false, true}) {
+            SCOPED_TRACE(exactmode ? "with exact" : "plain");
+            const Converted converted = convertbytes(source, exactmode);
+            EXPECT_EQ(converted.status, 0);
+            EXPECT_EQ(converted.bytes, formatzero(cat({merged, eot()}))) << hex(converted.bytes).substr(0, 200);
         }
     }
 }
