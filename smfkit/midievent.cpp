@@ -181,9 +181,16 @@ int MidiEvent::wellformed() const
         std::uint32_t length, declared;
         const std::uint32_t start = lengthfield(at, length, &declared);
         const bool agrees = size_ - start == declared && bytes()[start - 1] < 0x80;
+        if (status_ == 0xFF)
+            return agrees ? 1 : 0;
+        // A reader finds the end of a message by its F7: measured, the last
+        // byte; without a length field, the first.
+        const unsigned char* p = bytes();
+        if (p[size_ - 1] != 0xF7)
+            return 0;
         if (agrees)
-            return 1;
-        return status_ != 0xFF && bytes()[size_ - 1] == 0xF7 ? 1 : 0;
+            return declared > 0 ? 1 : 0;
+        return std::memchr(p, 0xF7, size_ - 1) ? 0 : 1;
     }
     switch (status_) {
     case 0xF1:

@@ -75,8 +75,9 @@ public:
 
     // 1 when a file can hold the event as it is: a status byte, and bytes
     // that hold what it says (the data bytes a message takes; a length field
-    // that agrees with the data, or for system exclusive data ending in F7,
-    // the form without a length field); 0 otherwise.
+    // that agrees with the data; system exclusive data ending in F7, which
+    // is their only F7 when they lack a length field, a length of at least
+    // one when they have one); 0 otherwise.
     int wellformed() const;
 
     // The bytes after the status byte, as in a file.

@@ -51,8 +51,9 @@ public:
 
 private:
     // A meta or system exclusive event the file ends in: its length field
-    // made to declare only the bytes there, as the writer copies such an
-    // event; 0 when not even the length field is there.
+    // made to declare only the bytes there (a message closed with an F7),
+    // as the writer copies such an event; 0 when not even the length field
+    // is there.
     int cutevent(unsigned char status);
     // The bytes from `from` to `to` of the file, appended to `out`; 0 when the file ends before.
     int copybytes(std::int32_t from, std::int32_t to, std::vector<unsigned char>& out);
@@ -147,7 +148,10 @@ int Loader::cutevent(unsigned char status)
     if (field >= bytes_.size())
         return 0;
     ++field;
-    const std::vector<unsigned char> data(bytes_.begin() + static_cast<std::ptrdiff_t>(field), bytes_.end());
+    std::vector<unsigned char> data(bytes_.begin() + static_cast<std::ptrdiff_t>(field), bytes_.end());
+    // A message is closed by its F7, which its length counts.
+    if (status != 0xFF)
+        data.push_back(0xF7);
     // A meta event's type, length field and data; of a message, the last two.
     const MidiEvent rebuilt =
         MidiEvent::meta(0, status == 0xFF ? bytes_[0] : 0, data.data(), static_cast<std::uint32_t>(data.size()));
@@ -213,6 +217,19 @@ void Loader::rawevent(std::int16_t status, std::uint16_t length, const unsigned 
         MidiEvent::raw(static_cast<std::int64_t>(tick_), static_cast<std::uint8_t>(status), data, length, true));
 }
 
+// Copies the whole of `file` into `bytes`; 0 on a read error.
+int readall(std::FILE* file, std::vector<unsigned char>& bytes)
+{
+    bytes.clear();
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return 0;
+    unsigned char block[65536];
+    std::size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    return std::ferror(file) ? 0 : 1;
+}
+
 // Writes a MidiFile's events with the bytes they hold.
 class Saver final : public MidiWriter {
 public:
@@ -222,40 +239,176 @@ public:
     void writefile();
     // The pauses of a file as held are its own: written without the writer's warning.
     void largepause(std::uint32_t /*ticks*/) override {}
-    void error(const char* message) override { file_->error(message); }
-    void warning(const char* message) override { file_->warning(message); }
+    void error(const char* message) override
+    {
+        if (!quiet_)
+            file_->error(message);
+    }
+    void warning(const char* message) override
+    {
+        if (!quiet_)
+            file_->warning(message);
+    }
 
 private:
-    // Writes one event after its delta time; `last` for a track's last event.
-    void writeevent(const MidiEvent& event, bool last);
+    // Writes the events of a track.
+    void writeevents(const MidiTrack& track);
+    // Writes one event after its delta time; `last` for a track's last
+    // event, `measure` to give a message without a length field one; where
+    // the bytes of such a message start into `start` when given.
+    void writeevent(const MidiEvent& event, bool last, bool measure, std::int32_t* start);
+    // Marks in `measure_` the messages without a length field of `track`
+    // that a reader would take as measured by their first bytes, finding an
+    // F7 where that length ends: as written they would not read back the same.
+    void findunmeasured(const MidiTrack& track);
+    // Writes `track` alone into a temporary file with the messages of
+    // `measure_` measured: its bytes, and in `starts` (one an event, -1
+    // preset) where each message that could be misread starts; 0 on failure.
+    int writealone(const MidiTrack& track, std::vector<unsigned char>& bytes, std::vector<std::int32_t>& starts);
+
+    std::vector<bool> measure_;
+    std::vector<std::int32_t> starts_;
+    bool quiet_ = false;
 
     const MidiFile* file_;
 };
+
+// How far past the end of a system exclusive message without a length
+// field a reader taking its first bytes as one looks for the F7 that would
+// confirm it; 0 when no reader does, UINT64_MAX when the field would run on
+// into the bytes after the message.
+std::uint64_t overreach(const MidiEvent& event)
+{
+    const std::uint8_t status = event.status();
+    if ((status != 0xF0 && status != 0xF7) || !event.wellformed())
+        return 0;
+    const unsigned char* p = event.bytes();
+    const std::uint32_t size = event.size();
+    std::uint64_t value = 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        if (i == size)
+            return UINT64_MAX;
+        value = value << 7 | (p[i] & 0x7F);
+        if (p[i] < 0x80)
+            return value + i + 1 > size ? value + i + 1 - size : 0;
+    }
+    return 0;
+}
+
+void Saver::findunmeasured(const MidiTrack& track)
+{
+    measure_.clear();
+    starts_.clear();
+    const std::size_t count = track.size();
+    std::size_t candidates = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t status = track.status(i);
+        if ((status == 0xF0 || status == 0xF7) && overreach(track.event(i)))
+            ++candidates;
+    }
+    if (!candidates)
+        return;
+    measure_.assign(count, false);
+    // Where a reader would look depends on the bytes written after the
+    // message: the track is written alone, and the messages it would misread
+    // are measured, until none is left. Each round measures one more at
+    // least; a track where measuring keeps moving F7s into reach has every
+    // such message measured after a few rounds.
+    for (int round = 0;; ++round) {
+        std::vector<unsigned char> bytes;
+        std::vector<std::int32_t> starts(count, -1);
+        if (round == 8 || !writealone(track, bytes, starts)) {
+            // Cannot look, or no end in sight: every such message measured.
+            for (std::size_t i = 0; i < count; ++i)
+                measure_[i] = (track.status(i) == 0xF0 || track.status(i) == 0xF7) && overreach(track.event(i));
+            return;
+        }
+        bool misread = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (starts[i] < 0 || measure_[i])
+                continue;
+            // As the reader decodes a length field, then checks for its F7.
+            std::uint64_t length = 0;
+            std::size_t at = static_cast<std::size_t>(starts[i]);
+            bool decoded = false;
+            for (int n = 0; n < 4 && at < bytes.size() && !decoded; ++n) {
+                length = length << 7 | (bytes[at] & 0x7F);
+                decoded = bytes[at++] < 0x80;
+            }
+            const std::uint64_t last = at + length - 1;
+            if (decoded && length >= 1 && last < bytes.size() && bytes[last] == 0xF7) {
+                measure_[i] = true;
+                misread = true;
+            }
+        }
+        if (!misread)
+            return;
+    }
+}
+
+int Saver::writealone(const MidiTrack& track, std::vector<unsigned char>& bytes, std::vector<std::int32_t>& starts)
+{
+    std::FILE* scratch = opentemporary();
+    if (!scratch)
+        return 0;
+    int written;
+    {
+        Saver trial(file_, nullptr);
+        trial.quiet_ = true;
+        trial.measure_ = measure_;
+        trial.starts_.swap(starts);
+        trial.open(nullptr, scratch, MidiStream::writemode);
+        trial.writeheader(0, 1, file_->division());
+        trial.begintrack();
+        trial.writeevents(track);
+        trial.endtrack();
+        trial.close();
+        written = !trial.writefailed();
+        trial.starts_.swap(starts);
+    }
+    const int read = written && readall(scratch, bytes);
+    std::fclose(scratch);
+    return read;
+}
 
 void Saver::writefile()
 {
     writeheader(file_->format(), static_cast<std::int16_t>(file_->ntracks()), file_->division());
     for (const MidiTrack& track : file_->tracks()) {
         begintrack();
-        std::int64_t at = 0;
-        const std::size_t count = track.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int64_t tick = track.tick(i);
-            // Out of order (after free editing): taken as the same tick.
-            std::uint64_t delta = tick > at ? static_cast<std::uint64_t>(tick - at) : 0;
-            if (tick > at)
-                at = tick;
-            for (; delta > 0xFFFFFFFFu; delta -= 0xFFFFFFFFu)
-                deltatime(0xFFFFFFFFu);
-            if (delta)
-                deltatime(static_cast<std::uint32_t>(delta));
-            writeevent(track.event(i), i + 1 == count);
-        }
+        findunmeasured(track);
+        writeevents(track);
         endtrack();
     }
 }
 
-void Saver::writeevent(const MidiEvent& event, bool last)
+void Saver::writeevents(const MidiTrack& track)
+{
+    std::int64_t at = 0;
+    const std::size_t count = track.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t tick = track.tick(i);
+        // Out of order (after free editing): taken as the same tick.
+        std::uint64_t delta = tick > at ? static_cast<std::uint64_t>(tick - at) : 0;
+        if (tick > at)
+            at = tick;
+        const MidiEvent event = track.event(i);
+        // An end of track with no delta time ends the track for a reader:
+        // one before the last event would hide the events after it.
+        if (delta == 0 && i + 1 < count && event.isendoftrack()) {
+            warning("end of track before the last event not saved");
+            continue;
+        }
+        for (; delta > 0xFFFFFFFFu; delta -= 0xFFFFFFFFu)
+            deltatime(0xFFFFFFFFu);
+        if (delta)
+            deltatime(static_cast<std::uint32_t>(delta));
+        const bool measure = !measure_.empty() && measure_[i];
+        writeevent(event, i + 1 == count, measure, !measure && !starts_.empty() ? &starts_[i] : nullptr);
+    }
+}
+
+void Saver::writeevent(const MidiEvent& event, bool last, bool measure, std::int32_t* start)
 {
     // Bytes that do not hold what their status says would make the rest of
     // the track unreadable.
@@ -296,6 +449,10 @@ void Saver::writeevent(const MidiEvent& event, bool last)
     // length fields among them.
     writedelta();
     writestatus(status);
+    if (measure)
+        writevarlen(size);
+    else if (start && overreach(event))
+        *start = writepos();
     for (std::uint32_t done = 0; done < size;) {
         const std::uint32_t piece = size - done < 0xFFFF ? size - done : 0xFFFF;
         writebytes(static_cast<std::uint16_t>(piece), bytes + done);
@@ -316,19 +473,6 @@ public:
 private:
     const MidiFile* file_;
 };
-
-// Copies the whole of `file` into `bytes`; 0 on a read error.
-int readall(std::FILE* file, std::vector<unsigned char>& bytes)
-{
-    bytes.clear();
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return 0;
-    unsigned char block[65536];
-    std::size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-        bytes.insert(bytes.end(), block, block + got);
-    return std::ferror(file) ? 0 : 1;
-}
 
 const char* const notempfile = "cannot create a temporary file";
 

@@ -55,7 +55,12 @@ struct MidiNote {
 // writes them), and an end of track when a track lacks one at its end.
 // Long pauses are loaded and saved as they are, without the writer's
 // warning. An event that is not well-formed (MidiEvent::wellformed(), as
-// only raw() can make one) is left out with a warning. A file written by MidiWriter therefore loads and saves to
+// only raw() can make one) is left out with a warning. So that the file
+// reads back as saved, whatever the edits did, an end of track at the tick
+// of the event before it and not last is left out with a warning too, and
+// a system exclusive message without a length field whose first bytes a
+// reader would take for one (finding an F7 where it ends) is given a length
+// field. A file written by MidiWriter therefore loads and saves to
 // identical bytes.
 //
 // Both also work on memory: load(bytes) and save(bytes) go through an

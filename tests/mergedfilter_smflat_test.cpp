@@ -56,8 +56,9 @@ TEST(MergedFilterSmflat, ShippedFilesAndEdges)
     int compared = 0;
     for (const Source& source : sources)
         compared += compare(source);
-    // All but the format-0 seed and the regression input, which has no header.
-    EXPECT_EQ(compared, static_cast<int>(sources.size()) - 2);
+    // All but the format-0 seed, the regression input which has no header,
+    // and the damaged inputs of MidiFile.
+    EXPECT_EQ(compared, static_cast<int>(sources.size()) - 2 - midifileinputs(sources));
 }
 
 TEST(MergedFilterSmflat, EveryTruncationAndByteChange)

@@ -103,6 +103,16 @@ inline std::vector<Source> shippedsources()
     return sources;
 }
 
+// How many of `sources` are regression inputs of the MidiFile fuzz target:
+// files damaged before their end, which load only in part.
+inline int midifileinputs(const std::vector<Source>& sources)
+{
+    int count = 0;
+    for (const Source& source : sources)
+        count += source.what.rfind("midifile-", 0) == 0 ? 1 : 0;
+    return count;
+}
+
 // Every truncation of the small shipped sources, and every change of one of
 // their bytes by flipping its top bit or all its bits: damage of every kind at
 // every place, for the merges that must agree on it.

@@ -126,8 +126,9 @@ TEST(MidiFileSmflat, ShippedFilesAndEdges)
     // All but the format-0 seed (smflat writes nothing for it), the
     // regression input, which has no header, and the three edges damaged
     // before their end (a parse error, a chunk and a delta time cut by the
-    // end of the file), which load only in part.
-    EXPECT_EQ(compared, static_cast<int>(sources.size()) - 5);
+    // end of the file), which load only in part, as the damaged inputs of
+    // MidiFile do.
+    EXPECT_EQ(compared, static_cast<int>(sources.size()) - 5 - mergesources::midifileinputs(sources));
 }
 
 TEST(MidiFileSmflat, TruncationsAndByteChanges)

@@ -347,6 +347,9 @@ TEST(MidiFileEditing, MalformedEventsAreNotSaved)
         {"a meta event whose length field says more", 0xFF, {0x01, 0x05, 'a'}},
         {"a meta event without a length field", 0xFF, {0x01}},
         {"system exclusive neither measured nor ended", 0xF0, {0x05, 0x01}},
+        // A reader looks for the F7 to confirm a length field.
+        {"system exclusive measured but not ended", 0xF0, {0x02, 0x01, 0x02}},
+        {"system exclusive without a length field, an F7 before its end", 0xF0, {0x05, 0xF7, 0x01, 0xF7}},
         {"an undefined system message", 0xF4, {}},
         {"a song position with one byte", 0xF2, {0x01}},
     };
@@ -361,6 +364,53 @@ TEST(MidiFileEditing, MalformedEventsAreNotSaved)
         ASSERT_TRUE(file.save(saved));
         EXPECT_EQ(file.reports, std::vector<std::string>({"warning: malformed event not saved"}));
         EXPECT_EQ(hexof(saved), hexof(smf(1, 480, {mtrk({0x00, 0x90, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})})));
+    }
+}
+
+TEST(MidiFileEditing, EditedFilesReadBackAsSaved)
+{
+    struct Case {
+        const char* what;
+        Bytes events;
+        void (*edit)(MidiTrack&);
+        Bytes saved;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        // Its first byte reads as a length of 6, which in the loaded file
+        // ends on no F7; with the note gone it ends on the next message's.
+        {"a message without a length field brought before an F7",
+         {0x00, 0xF0, 0x06, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x01, 0xF7},
+         [](MidiTrack& track) { track.erase(1); },
+         {0x00, 0xF0, 0x03, 0x06, 0x01, 0xF7, 0x00, 0xF0, 0x01, 0xF7},
+         {}},
+        {"a message without a length field kept where no reader misreads it",
+         {0x00, 0xF0, 0x06, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40, 0x00, 0xF0, 0x01, 0xF7},
+         [](MidiTrack& track) { track.erase(2); },
+         {0x00, 0xF0, 0x06, 0x01, 0xF7, 0x00, 0x90, 0x3C, 0x40},
+         {}},
+        {"an end of track moved to the tick of the event before it",
+         {0x00, 0x90, 0x3C, 0x40, 0x05, 0xFF, 0x2F, 0x00, 0x05, 0x80, 0x3C, 0x40},
+         [](MidiTrack& track) { track.settick(1, 0); },
+         {0x00, 0x90, 0x3C, 0x40, 0x0A, 0x80, 0x3C, 0x40},
+         {"warning: end of track before the last event not saved"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes eot = {0x00, 0xFF, 0x2F, 0x00};
+        QuietFile file;
+        ASSERT_TRUE(file.load(smf(1, 96, {mtrk(cat({c.events, eot}))})));
+        c.edit(file.track(0));
+        Bytes saved;
+        ASSERT_TRUE(file.save(saved));
+        EXPECT_EQ(hexof(saved), hexof(smf(1, 96, {mtrk(cat({c.saved, eot}))})));
+        EXPECT_EQ(file.reports, c.reports);
+        QuietFile again;
+        ASSERT_TRUE(again.load(saved));
+        EXPECT_TRUE(again.reports.empty());
+        Bytes resaved;
+        ASSERT_TRUE(again.save(resaved));
+        EXPECT_EQ(hexof(resaved), hexof(saved));
     }
 }
 
