@@ -3,7 +3,9 @@
 # wine makes of SIGINT must leave the old destination as it was and no
 # temporary file behind.
 #   interrupt.sh WINE SMFLAT_EXE WORKDIR
-# Exit 77 (skipped) when the conversion could not be caught running.
+# Exit 77 (skipped) when the conversion could not be caught running. The
+# file names are the test's own: the signal goes to the process found by its
+# command line, and other tests run the program at the same time.
 set -u
 wine=$1 exe=$2 work=$3
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
@@ -12,10 +14,10 @@ python3 - <<'PY' || exit 77
 import struct
 notes = b'\x01\x90\x3c\x40' * 3000000 + b'\x00\xff\x2f\x00'
 track = b'MTrk' + struct.pack('>I', len(notes)) + notes
-open('in.mid', 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 1, 2, 96) + track + track)
+open('interrupted.mid', 'wb').write(b'MThd' + struct.pack('>IHHH', 6, 1, 2, 96) + track + track)
 PY
-printf 'old' >out.mid
-WINEDEBUG=-all "$wine" "$exe" -quiet in.mid out.mid >log 2>&1 &
+printf 'old' >kept.mid
+WINEDEBUG=-all "$wine" "$exe" -quiet interrupted.mid kept.mid >log 2>&1 &
 runner=$!
 temp=
 for _ in $(seq 1 600); do
@@ -24,15 +26,15 @@ for _ in $(seq 1 600); do
   kill -0 "$runner" 2>/dev/null || break
   sleep 0.05
 done
-if [ -z "$temp" ] || ! kill -INT $(pgrep -f "smflat.exe -quiet in.mid out.mid") 2>/dev/null; then
+if [ -z "$temp" ] || ! kill -INT $(pgrep -f "smflat.exe -quiet interrupted.mid kept.mid") 2>/dev/null; then
   wait "$runner"
   echo "the conversion was not caught running"
   exit 77
 fi
 wait "$runner"
 status=0
-if [ "$(cat out.mid)" != old ]; then
-  echo "the destination changed: $(head -c 16 out.mid | od -An -tx1)"
+if [ "$(cat kept.mid)" != old ]; then
+  echo "the destination changed: $(head -c 16 kept.mid | od -An -tx1)"
   status=1
 fi
 left=$(ls -A | grep '^\.smflat-' || true)
