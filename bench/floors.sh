@@ -58,8 +58,8 @@ reads() {
 command -v strace >/dev/null || echo "strace not found: no read figures"
 printf '%-8s %9s %9s %8s %8s %10s %10s %8s\n' input MB median_s x_linear x_heap read/byte calls/16K peak_MB
 inputs=("band 1" "band 4" "band 16" "band 64" "band 128" "band 255" "dense" "long")
-for spec in "${inputs[@]}"; do
-  read -ra args <<<"$spec"
+for input in "${inputs[@]}"; do
+  read -ra args <<<"$input"
   name=${args[0]}${args[1]:-}
   src=$work/$name.mid
   "$genmidi" "${args[0]}" "$src" ${args[1]:+"${args[1]}"}
