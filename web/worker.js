@@ -79,6 +79,9 @@ function summaryfacts(text) {
   return { tracks: tracks ? Number(tracks[1]) : null, duration: duration ? duration[1] : null };
 }
 
+// The folder of the program's in-memory file system where each file is converted.
+const memfolder = '/page';
+
 async function convertone(request) {
   const { id, bytes, exact } = request;
   // The file's own name, which the messages show; "--" keeps a name that
@@ -86,10 +89,10 @@ async function convertone(request) {
   const base = request.name.split('/').pop() || 'file.mid';
   const target = 'converted/' + base;
   const place = (FS) => {
-    FS.mkdir('/work');
-    FS.chdir('/work');
-    FS.mkdir('/work/converted');
-    FS.writeFile('/work/' + base, new Uint8Array(bytes));
+    FS.mkdir(memfolder);
+    FS.chdir(memfolder);
+    FS.mkdir(memfolder + '/converted');
+    FS.writeFile(memfolder + '/' + base, new Uint8Array(bytes));
   };
 
   let percent = -1;
@@ -109,7 +112,7 @@ async function convertone(request) {
 
   let run = await runprogram(SmflatProgram, [...options, '--', base, target], place, progress);
   let outcome;
-  let output = readoutput(run.program.FS, '/work/' + target);
+  let output = readoutput(run.program.FS, memfolder + '/' + target);
   let message = messages(run.err + run.out);
   if (run.status === 0 && output) {
     outcome = 'converted';
@@ -118,7 +121,7 @@ async function convertone(request) {
   } else if (headerformat(bytes) === 0) {
     // A format-0 source is copied as it is, as a run over several files does.
     run = await runprogram(SmflatProgram, [...options, '-o', 'converted', '--', base], place, null);
-    output = readoutput(run.program.FS, '/work/' + target);
+    output = readoutput(run.program.FS, memfolder + '/' + target);
     outcome = run.status === 0 && output ? 'copied' : 'failed';
     message = messages(run.err + run.out)
       .split('\n')
