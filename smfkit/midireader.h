@@ -350,6 +350,11 @@ protected:
     // having done nothing, when the bytes begin no channel message.
     template <class Reader>
     static std::int32_t parsewindowed(Reader& reader, const unsigned char* p);
+    // The data bytes of a channel message with this status: 1 or 2.
+    static std::uint16_t datacount(std::int16_t status);
+    // Calls the handler of a channel message whose data bytes were read.
+    template <class Reader>
+    static int dispatchchannel(Reader& reader, std::int16_t status, const unsigned char* data);
 
 private:
     // The system's reason (errno) when open() attached no file; 0 when it did
@@ -372,11 +377,6 @@ private:
     // The parts of readevent(); each 1 when a handler was called, 0 on failure.
     template <class Reader>
     static int parsechannelmessage(Reader& reader, std::int16_t status);
-    // The data bytes of a channel message with this status: 1 or 2.
-    static std::uint16_t datacount(std::int16_t status);
-    // Calls the handler of a channel message whose data bytes were read.
-    template <class Reader>
-    static int dispatchchannel(Reader& reader, std::int16_t status, const unsigned char* data);
     template <class Reader>
     static int parsecontrol(Reader& reader, std::int16_t status, const unsigned char* data);
     int readsystemmessage(std::int16_t status);

@@ -85,6 +85,26 @@ public:
         }
         return accessfile(pos, count);
     }
+    // For a writer that stores many small pieces in a row: pointer to the
+    // write window at `pos`, where it can continue without moving, and in
+    // `room` the bytes it takes from there; null when it cannot (access()
+    // then moves it). written() tells the stream where the caller's bytes
+    // end before any other call on it.
+    unsigned char* writespan(std::int32_t pos, std::uint32_t& room)
+    {
+        const std::uint32_t offset = static_cast<std::uint32_t>(pos) - static_cast<std::uint32_t>(bufpos_);
+        if (offset > bufcount_ || offset >= writeroom_)
+            return nullptr;
+        room = writeroom_ - offset;
+        return buffer_ + offset;
+    }
+    // The window holds what the caller of writespan() stored up to `end`.
+    void written(std::int32_t end)
+    {
+        const std::uint32_t count = static_cast<std::uint32_t>(end) - static_cast<std::uint32_t>(bufpos_);
+        if (count > bufcount_)
+            bufcount_ = static_cast<std::uint16_t>(count);
+    }
     // Bytes one window starting at `pos` can hold.
     std::uint16_t available(std::int32_t pos) const;
     // Bytes the read-ahead of a reading stream holds at most.

@@ -146,6 +146,31 @@ public:
             addlargedelta(ticks);
     }
 
+    // For a caller that writes many channel messages in a row, as a merge
+    // of tracks copies them: the room left in the output window, with what
+    // the encoders carry from one message to the next. putchannel() writes
+    // into it, and closerun() hands it back before any other call of this
+    // writer.
+    struct Run {
+        unsigned char* begin;
+        unsigned char* at;
+        unsigned char* end;
+        std::uint32_t pendingdelta;
+        std::int16_t laststatus;
+        bool runningstatus;
+    };
+    // No room where the encoders would refuse a message or the window must
+    // move first.
+    Run openrun();
+    void closerun(const Run& run);
+    // Writes the channel message of `status` (0x80 to 0xEF) and its data
+    // bytes at `data`, `ticks` after the last event, into `run` as the
+    // encoder of its kind writes it (a note off under running status, say);
+    // 0, having written nothing, when the encoders must see it: a data byte
+    // of 0x80 or more, a delta time that calls for a warning or fillers, or
+    // too little room.
+    static int putchannel(Run& run, std::uint32_t ticks, std::int16_t status, const unsigned char* data);
+
     // Channel messages.
     void noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity);
     void noteon(std::int16_t channel, std::int16_t note, std::int16_t velocity);
@@ -358,6 +383,65 @@ inline void MidiWriter::writeprepared(std::int16_t status, const unsigned char* 
         *p++ = static_cast<unsigned char>(status);
     for (std::uint16_t i = 0; i < count; ++i)
         p[i] = bytes[i];
+}
+
+inline MidiWriter::Run MidiWriter::openrun()
+{
+    std::uint32_t room = 0;
+    unsigned char* at = trackchunk_ >= 0 && !eotwritten_ ? writespan(writepos_, room) : nullptr;
+    if (!at)
+        room = 0;
+    return {at, at, at + room, pendingdelta_, laststatus_, userunningstatus != 0};
+}
+
+inline void MidiWriter::closerun(const Run& run)
+{
+    if (run.at == run.begin)
+        return;
+    writepos_ += static_cast<std::int32_t>(run.at - run.begin);
+    written(writepos_);
+    pendingdelta_ = run.pendingdelta;
+    laststatus_ = run.laststatus;
+}
+
+inline int MidiWriter::putchannel(Run& run, std::uint32_t ticks, std::int16_t status, const unsigned char* data)
+{
+    // A delta time of four bytes, the status and two data bytes.
+    if (run.end - run.at < 7)
+        return 0;
+    const bool two = (status & 0xE0) != 0xC0;
+    if ((data[0] | (two ? data[1] : 0)) & 0x80)
+        return 0;
+    // Below the warning's bound, as deltatime() adds it: no more than 2^29
+    // from a pending sum below it and a delta time of four bytes at most.
+    const std::uint32_t delta = run.pendingdelta + ticks;
+    if (delta >= 0x05000000)
+        return 0;
+    const std::int16_t kind = status & 0xF0;
+    // As noteoff() chooses for 8n and for 9n of velocity 0.
+    if (kind == 0x80 || (kind == 0x90 && data[1] == 0)) {
+        const bool asnoteon = data[1] == 0 && run.laststatus >= 0x90 && run.laststatus <= 0x9F;
+        status = static_cast<std::int16_t>((asnoteon ? 0x90 : 0x80) | (status & 0x0F));
+    }
+    const bool withstatus = status > 0x9F || status != run.laststatus || !run.runningstatus;
+    run.laststatus = status;
+    run.pendingdelta = 0;
+    unsigned char* p = run.at;
+    if (delta < 0x80) {
+        *p++ = static_cast<unsigned char>(delta);
+    } else {
+        const int deltabytes = delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
+        for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
+            *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
+        *p++ = static_cast<unsigned char>(delta & 0x7F);
+    }
+    if (withstatus)
+        *p++ = static_cast<unsigned char>(status);
+    *p++ = data[0];
+    if (two)
+        *p++ = data[1];
+    run.at = p;
+    return 1;
 }
 
 inline void MidiWriter::noteoff(std::int16_t channel, std::int16_t note, std::int16_t velocity)

@@ -187,6 +187,20 @@ template <int Blocks>
             status = 1;
             break;
         }
+        if (Blocks == TrackSelection::onetrack && state == TrackCopier::trackgoes) {
+            // A single track's events follow one another: copied in a row,
+            // up to where the percentage shown could change, if it is shown.
+            // (Among several tracks, runs of one are short and the test
+            // would cost more than it saves.)
+            const std::uint64_t through = done + static_cast<std::uint64_t>(next - pos);
+            if (quiet || through < nextprogress) {
+                const std::uint64_t bytesleft = quiet ? UINT64_MAX : nextprogress - through;
+                const std::int32_t stoppos = bytesleft < static_cast<std::uint64_t>(INT32_MAX - next)
+                                                 ? next + static_cast<std::int32_t>(bytesleft)
+                                                 : INT32_MAX;
+                state = copier->copyrun(next, delta, trackend[s], stoppos, lasttime);
+            }
+        }
         trackpos[s] = next;
         const std::int64_t time = lasttime + delta;
         tracktime[s] = time;

@@ -41,6 +41,15 @@ public:
     // it, then does what advance() does: most events of a file. notcopied,
     // having done nothing, for the others.
     int copyevent(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend);
+    // After copyevent() or advance() said trackgoes: copies the channel
+    // messages that follow at `pos`, each after its delta time `delta`, as
+    // long as the window holds them as copyevent() takes them and they
+    // begin before `stoppos`, and adds their delta times to `elapsed`;
+    // `pos` and `delta` then as copyevent() leaves them after the last one
+    // copied. What copyevent() returns for that event, trackgoes also when
+    // none was copied.
+    int copyrun(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend, std::int32_t stoppos,
+                std::int64_t& elapsed);
     // After an event of this track: reads the delta time into `delta` and
     // sets `pos` after it, for the merge's tables, and looks at the three
     // bytes of the next event: an end of track due at once finishes the
@@ -143,6 +152,92 @@ inline int TrackCopier::copyevent(std::int32_t& pos, std::uint32_t& delta, std::
     if (pos + length >= trackend)
         return trackfinished;
     return advancefrom(p + length, pos + length, pos, delta, trackend);
+}
+
+inline int TrackCopier::copyrun(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend,
+                                std::int32_t stoppos, std::int64_t& elapsed)
+{
+    // The window is read in place: an event is taken while it holds the
+    // event's three bytes at most, the next delta time and three bytes after
+    // it, as copyevent() asks. Without records to keep, the messages go
+    // straight into the output window; with them, through the handlers.
+    // Kept in locals, which the bytes stored in the output cannot change.
+    const unsigned char* window = buffer_;
+    const std::int32_t windowpos = bufpos_;
+    const std::int32_t last = windowpos + bufcount_ - (3 + 4 + 3);
+    std::int32_t stop = stoppos < last + 1 ? stoppos : last + 1;
+    // A reader that has failed copies nothing, and no event begins at the
+    // chunk's end.
+    if (failed_ || stop > trackend)
+        stop = failed_ ? pos : trackend;
+    const bool direct = !ownstate;
+    MidiWriter* const writer = outwriter;
+    MidiWriter::Run out = direct ? writer->openrun() : MidiWriter::Run{};
+    std::int32_t at = pos;
+    std::uint32_t ticks = delta;
+    std::int64_t sum = elapsed;
+    std::int16_t runstatus = runningstatus_;
+    std::int32_t start = eventstart_;
+    std::uint8_t n = varlenbytes_;
+    std::int32_t read = midipos_;
+    int state = trackgoes;
+    while (at < stop) {
+        const unsigned char* p = window + (at - windowpos);
+        const bool running = p[0] < 0x80;
+        const std::int16_t status = running ? runstatus : p[0];
+        if (status < 0x80 || status >= 0xF0)
+            break;
+        const unsigned char* data = running ? p : p + 1;
+        if (direct) {
+            if (!MidiWriter::putchannel(out, ticks, status, data))
+                break;
+        } else {
+            writer->deltatime(ticks);
+            dispatchchannel(*this, status, data);
+        }
+        sum += ticks;
+        runstatus = status;
+        start = at;
+        const std::int32_t end = at + (running ? 0 : 1) + datacount(status);
+        if (end >= trackend) {
+            // As copyevent() leaves it: at the event's start.
+            read = end;
+            state = trackfinished;
+            break;
+        }
+        // The next delta time, as advancefrom() reads it.
+        p = window + (end - windowpos);
+        ticks = 0;
+        n = 0;
+        do
+            ticks = ticks << 7 | (p[n] & 0x7F);
+        while ((p[n++] & 0x80) && n < 4);
+        at = end + n;
+        read = at;
+        // No event left in the chunk: failed_ is clear, as the run starts
+        // on a reader that has not failed.
+        if (at >= trackend) {
+            state = trackfinished;
+            break;
+        }
+        // Not a channel message: an end of track due at once finishes the
+        // track, anything else is the merge's to copy.
+        if (p[n] >= 0xF0) {
+            if (trackend - at >= 3 && p[n] == 0xFF && p[n + 1] == 0x2F && p[n + 2] == 0x00 && ticks == 0)
+                state = trackfinished;
+            break;
+        }
+    }
+    midipos_ = read;
+    if (direct)
+        writer->closerun(out);
+    runningstatus_ = runstatus;
+    eventstart_ = start;
+    varlenbytes_ = n;
+    pos = at;
+    delta = ticks;
+    elapsed = sum;
+    return state;
 }
 
 inline std::int32_t TrackCopier::copymeta(std::int32_t pos, const unsigned char*& p)
