@@ -154,8 +154,8 @@ inline int TrackCopier::copyevent(std::int32_t& pos, std::uint32_t& delta, std::
     return advancefrom(p + length, pos + length, pos, delta, trackend);
 }
 
-inline int TrackCopier::copyrun(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend,
-                                std::int32_t stoppos, std::int64_t& elapsed)
+inline int TrackCopier::copyrun(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend, std::int32_t stoppos,
+                                std::int64_t& elapsed)
 {
     // The window is read in place: an event is taken while it holds the
     // event's three bytes at most, the next delta time and three bytes after
