@@ -150,7 +150,7 @@ public:
     // of tracks copies them: the room left in the output window, with what
     // the encoders carry from one message to the next. putchannel() writes
     // into it, and closerun() hands it back before any other call of this
-    // writer.
+    // writer; closing it again hands back nothing more.
     struct Run {
         unsigned char* begin;
         unsigned char* at;
@@ -162,7 +162,7 @@ public:
     // No room where the encoders would refuse a message or the window must
     // move first.
     Run openrun();
-    void closerun(const Run& run);
+    void closerun(Run& run);
     // Writes the channel message of `status` (0x80 to 0xEF) and its data
     // bytes at `data`, `ticks` after the last event, into `run` as the
     // encoder of its kind writes it (a note off under running status, say);
@@ -394,11 +394,12 @@ inline MidiWriter::Run MidiWriter::openrun()
     return {at, at, at + room, pendingdelta_, laststatus_, userunningstatus != 0};
 }
 
-inline void MidiWriter::closerun(const Run& run)
+inline void MidiWriter::closerun(Run& run)
 {
     if (run.at == run.begin)
         return;
     writepos_ += static_cast<std::int32_t>(run.at - run.begin);
+    run.begin = run.at;
     written(writepos_);
     pendingdelta_ = run.pendingdelta;
     laststatus_ = run.laststatus;

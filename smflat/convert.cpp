@@ -141,6 +141,12 @@ template <int Blocks>
     std::uint64_t done = donebytes;
     std::int16_t s = trackselection.select(lasttime, 0);
     std::int16_t status = 0;
+    // Among several tracks without records to keep, channel messages go
+    // straight into the output window, held open between them; a single
+    // track's runs open it themselves.
+    const bool direct = Blocks != TrackSelection::onetrack && !exact;
+    MidiWriter* const writer = outwriter;
+    MidiWriter::Run out = direct ? writer->openrun() : MidiWriter::Run{};
     for (;;) {
         showprogress(done, nextprogress);
         if (s < 0)
@@ -157,29 +163,37 @@ template <int Blocks>
         // Events at one time, as chords and the beats of several tracks,
         // add nothing.
         const auto ticks = static_cast<std::uint32_t>(tracktime[s] - lasttime);
-        if (ticks)
-            outwriter->deltatime(ticks);
         lasttime += ticks;
         // Only this track's time changes before the next choice.
         const TrackSelection::Ahead ahead = trackselection.lookahead<Blocks>(lasttime, s);
 
         std::int32_t next = pos;
         std::uint32_t delta = 0;
-        int state = copier->copyevent(next, delta, trackend[s]);
+        int state = direct ? copier->copydirect(next, delta, trackend[s], out, ticks) : TrackCopier::notcopied;
         if (state == TrackCopier::notcopied) {
-            copier->seek(pos);
-            if (!copier->readevent(trackend[s])) {
-                // The output keeps what was merged so far, but the run failed.
-                status = 1;
-                break;
+            // The other events go through the writer's encoders.
+            if (direct)
+                writer->closerun(out);
+            if (ticks)
+                writer->deltatime(ticks);
+            state = copier->copyevent(next, delta, trackend[s]);
+            if (state == TrackCopier::notcopied) {
+                copier->seek(pos);
+                if (!copier->readevent(trackend[s])) {
+                    // The output keeps what was merged so far, but the run failed.
+                    status = 1;
+                    break;
+                }
+                // Out of line: its own copies, so that the ones above can
+                // stay in registers.
+                std::int32_t slowpos = next;
+                std::uint32_t slowdelta = delta;
+                state = copier->advance(slowpos, slowdelta, trackend[s]);
+                next = slowpos;
+                delta = slowdelta;
             }
-            // Out of line: its own copies, so that the ones above can stay
-            // in registers.
-            std::int32_t slowpos = next;
-            std::uint32_t slowdelta = delta;
-            state = copier->advance(slowpos, slowdelta, trackend[s]);
-            next = slowpos;
-            delta = slowdelta;
+            if (direct)
+                out = writer->openrun();
         }
         if (state == TrackCopier::trackfailed) {
             // The copier said why; what was merged is kept, unannounced.
@@ -215,6 +229,8 @@ template <int Blocks>
         else
             s = trackselection.next<Blocks>(lasttime, s, ahead);
     }
+    if (direct)
+        writer->closerun(out);
     donebytes = done;
     return status;
 }

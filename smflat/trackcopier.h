@@ -41,6 +41,11 @@ public:
     // it, then does what advance() does: most events of a file. notcopied,
     // having done nothing, for the others.
     int copyevent(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend);
+    // copyevent() for a channel message that the writer takes as it stands
+    // (putchannel()), written into `out` `ticks` after the last event;
+    // notcopied, having done nothing, for the others.
+    int copydirect(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend, MidiWriter::Run& out,
+                   std::uint32_t ticks);
     // After copyevent() or advance() said trackgoes: copies the channel
     // messages that follow at `pos`, each after its delta time `delta`, as
     // long as the window holds them as copyevent() takes them and they
@@ -149,6 +154,25 @@ inline int TrackCopier::copyevent(std::int32_t& pos, std::uint32_t& delta, std::
     if (!length && !(length = copymeta(pos, p)))
         return notcopied;
     eventstart_ = pos;
+    if (pos + length >= trackend)
+        return trackfinished;
+    return advancefrom(p + length, pos + length, pos, delta, trackend);
+}
+
+inline int TrackCopier::copydirect(std::int32_t& pos, std::uint32_t& delta, std::int32_t trackend, MidiWriter::Run& out,
+                                   std::uint32_t ticks)
+{
+    const unsigned char* p = readaccess(pos, 3 + 4 + 3);
+    if (!p || failed_)
+        return notcopied;
+    const bool running = p[0] < 0x80;
+    const std::int16_t status = running ? runningstatus_ : p[0];
+    if (status < 0x80 || status >= 0xF0 || !MidiWriter::putchannel(out, ticks, status, running ? p : p + 1))
+        return notcopied;
+    const std::int32_t length = (running ? 0 : 1) + datacount(status);
+    runningstatus_ = status;
+    eventstart_ = pos;
+    midipos_ = pos + length;
     if (pos + length >= trackend)
         return trackfinished;
     return advancefrom(p + length, pos + length, pos, delta, trackend);
