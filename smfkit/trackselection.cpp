@@ -96,9 +96,9 @@ void TrackSelection::rebase(std::int64_t lasttime)
 std::int32_t TrackSelection::scanwide() const
 {
     switch (ahead_) {
-    case 2: return scanahead<2>();
-    case 3: return scanahead<3>();
-    default: return scanahead<4>();
+    case 2: return scanahead<2 * blocksize>();
+    case 3: return scanahead<3 * blocksize>();
+    default: return scanahead<4 * blocksize>();
     }
 }
 #endif

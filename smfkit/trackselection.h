@@ -90,7 +90,7 @@ public:
         if (ahead_) {
             keys_[selected] = finishedkey;
             // One block inline; more, out of line, as they are rarer.
-            return {ahead_ == 1 ? scanahead<1>() : scanwide()};
+            return {ahead_ == 1 ? scanahead<blocksize>() : scanwide()};
         }
 #endif
         return lookahead<0>(lasttime, selected);
@@ -105,12 +105,16 @@ public:
     // besideblocks() for a single track: nothing to choose between, so
     // next() only asks whether it is finished.
     static constexpr int onetrack = -1;
+    // besideblocks() for two to four tracks: lookahead() reads their four
+    // keys alone.
+    static constexpr int fourtracks = -2;
     // The blocks of keys that lookahead() scans beside the merge, 1 to 4;
-    // 0 when next() scans as select() does or plays the tree; onetrack.
+    // 0 when next() scans as select() does or plays the tree; onetrack or
+    // fourtracks.
     // reset() decides it from the track count.
     int besideblocks() const
     {
-        return count_ == 1 ? onetrack : ahead_;
+        return count_ == 1 ? onetrack : ahead_ == 1 && count_ <= 4 ? fourtracks : ahead_;
     }
     // update(), lookahead() and next() for a caller that has asked
     // besideblocks() once and passes the answer as `Blocks`: the same,
@@ -119,7 +123,7 @@ public:
     template <int Blocks>
     void update(std::int16_t track, std::int64_t time)
     {
-        if (Blocks > 0)
+        if (Blocks > 0 || Blocks == fourtracks)
             keys_[track] = key(time, track);
     }
     template <int Blocks>
@@ -186,8 +190,8 @@ private:
     // Plays every match of the tree anew; the selection.
     std::int16_t playall();
 #if defined(__SSE2__)
-    // The lowest key of `Blocks` blocks.
-    template <int Blocks>
+    // The lowest of the first `Keys` keys, a multiple of 4.
+    template <int Keys>
     std::int32_t scanahead() const;
     // scanahead() over two blocks or more.
     std::int32_t scanwide() const;
@@ -276,12 +280,12 @@ inline std::int16_t TrackSelection::select(std::int64_t lasttime, std::int16_t f
 }
 
 #if defined(__SSE2__)
-template <int Blocks>
+template <int Keys>
 inline std::int32_t TrackSelection::scanahead() const
 {
     const float* keys = reinterpret_cast<const float*>(keys_);
     __m128 best = _mm_load_ps(keys);
-    for (int i = 4; i < Blocks * blocksize; i += 4)
+    for (int i = 4; i < Keys; i += 4)
         best = _mm_min_ps(best, _mm_load_ps(keys + i));
     // The integer shuffle, as it takes no copy of its source.
     __m128i bits = _mm_castps_si128(best);
@@ -297,9 +301,9 @@ inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, st
 {
     (void)lasttime;
 #if defined(__SSE2__)
-    if constexpr (Blocks > 0) {
+    if constexpr (Blocks > 0 || Blocks == fourtracks) {
         keys_[selected] = finishedkey;
-        return {scanahead<Blocks>()};
+        return {scanahead < Blocks == fourtracks ? 4 : Blocks * blocksize > ()};
     }
 #endif
     (void)selected;

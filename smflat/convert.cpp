@@ -128,7 +128,7 @@ bool sourceisregular()
 } // namespace
 
 // mergetracks() for a selection that scans `Blocks` blocks of keys beside
-// the merge, or none.
+// the merge (or the keys of fourtracks), or none.
 // Flattened: the way of an event through copier, parser and writer is one
 // body, whatever the compiler would inline on its own.
 template <int Blocks>
@@ -249,6 +249,7 @@ std::int16_t mergetracks(bool& announce)
     case 2: return mergeloop<2>(announce);
     case 3: return mergeloop<3>(announce);
     case 4: return mergeloop<4>(announce);
+    case TrackSelection::fourtracks: return mergeloop<TrackSelection::fourtracks>(announce);
     case TrackSelection::onetrack: return mergeloop<TrackSelection::onetrack>(announce);
     default: return mergeloop<0>(announce);
     }

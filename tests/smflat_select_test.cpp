@@ -168,6 +168,48 @@ TEST(SmflatSelect, NextAfterAnEvent)
     }
 }
 
+// The entry points compiled for what besideblocks() says, driven as the
+// merge drives them over a random merge of `tracks` tracks.
+template <int Blocks>
+void drivemerge(int tracks, std::uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::vector<std::int64_t> times(tracks);
+    std::vector<bool> live(tracks, true);
+    TrackSelection selection;
+    ASSERT_TRUE(selection.reset(times.data(), static_cast<std::int16_t>(tracks)));
+    ASSERT_EQ(selection.besideblocks(), Blocks);
+    for (std::int16_t i = 0; i < tracks; ++i) {
+        times[i] = random() % 3;
+        selection.update(i);
+    }
+    std::int64_t lasttime = 0;
+    std::int16_t s = selection.select(lasttime, 0);
+    for (int step = 0; step < 5000 && s >= 0; ++step) {
+        lasttime = times[s];
+        const TrackSelection::Ahead ahead = selection.lookahead<Blocks>(lasttime, s);
+        if (random() % 100 == 0) {
+            live[s] = false;
+            times[s] = done;
+        } else {
+            times[s] += random() % 2 ? 0 : random() % 5;
+        }
+        selection.update<Blocks>(s, times[s]);
+        s = selection.next<Blocks>(lasttime, s, ahead);
+        ASSERT_EQ(plainscan(times, live, lasttime), s) << "step " << step;
+    }
+}
+
+TEST(SmflatSelect, FewTracksThroughTheirOwnEntryPoints)
+{
+    for (std::uint32_t seed = 1; seed <= 10; ++seed) {
+        SCOPED_TRACE(seed);
+        drivemerge<TrackSelection::fourtracks>(2, seed);
+        drivemerge<TrackSelection::fourtracks>(4, seed);
+        drivemerge<1>(5, seed);
+    }
+}
+
 // The merge loop's own path for a single track.
 TEST(SmflatSelect, SingleTrackAsksOnlyWhetherFinished)
 {
