@@ -147,28 +147,26 @@ public:
     }
 
     // For a caller that writes many channel messages in a row, as a merge
-    // of tracks copies them: the room left in the output window, with what
-    // the encoders carry from one message to the next. putchannel() writes
+    // of tracks copies them: the room left in the output window, with the
+    // status the encoders compare the next one with. putchannel() writes
     // into it, and closerun() hands it back before any other call of this
     // writer; closing it again hands back nothing more.
     struct Run {
-        unsigned char* begin;
         unsigned char* at;
         unsigned char* end;
-        std::uint32_t pendingdelta;
         std::int16_t laststatus;
-        bool runningstatus;
     };
-    // No room where the encoders would refuse a message or the window must
-    // move first.
+    // No room where the encoders would refuse a message, a delta time is
+    // pending, running status is switched off, or the window must move
+    // first.
     Run openrun();
     void closerun(Run& run);
     // Writes the channel message of `status` (0x80 to 0xEF) and its data
     // bytes at `data`, `ticks` after the last event, into `run` as the
     // encoder of its kind writes it (a note off under running status, say);
     // 0, having written nothing, when the encoders must see it: a data byte
-    // of 0x80 or more, a delta time that calls for a warning or fillers, or
-    // too little room.
+    // of 0x80 or more, a delta time that calls for a warning, or too little
+    // room.
     static int putchannel(Run& run, std::uint32_t ticks, std::int16_t status, const unsigned char* data);
 
     // Channel messages.
@@ -388,20 +386,22 @@ inline void MidiWriter::writeprepared(std::int16_t status, const unsigned char* 
 inline MidiWriter::Run MidiWriter::openrun()
 {
     std::uint32_t room = 0;
-    unsigned char* at = trackchunk_ >= 0 && !eotwritten_ ? writespan(writepos_, room) : nullptr;
-    if (!at)
-        room = 0;
-    return {at, at, at + room, pendingdelta_, laststatus_, userunningstatus != 0};
+    unsigned char* at = trackchunk_ >= 0 && !eotwritten_ && pendingdelta_ == 0 && userunningstatus
+                            ? writespan(writepos_, room)
+                            : nullptr;
+    return {at, at ? at + room : nullptr, laststatus_};
 }
 
 inline void MidiWriter::closerun(Run& run)
 {
-    if (run.at == run.begin)
+    if (!run.at)
         return;
-    writepos_ += static_cast<std::int32_t>(run.at - run.begin);
-    run.begin = run.at;
-    written(writepos_);
-    pendingdelta_ = run.pendingdelta;
+    // The window does not move while the run is open.
+    const std::int32_t end = bufpos_ + static_cast<std::int32_t>(run.at - buffer_);
+    if (end == writepos_)
+        return;
+    writepos_ = end;
+    written(end);
     laststatus_ = run.laststatus;
 }
 
@@ -413,10 +413,8 @@ inline int MidiWriter::putchannel(Run& run, std::uint32_t ticks, std::int16_t st
     const bool two = (status & 0xE0) != 0xC0;
     if ((data[0] | (two ? data[1] : 0)) & 0x80)
         return 0;
-    // Below the warning's bound, as deltatime() adds it: no more than 2^29
-    // from a pending sum below it and a delta time of four bytes at most.
-    const std::uint32_t delta = run.pendingdelta + ticks;
-    if (delta >= 0x05000000)
+    // Below the warning's bound, as deltatime() adds it to nothing pending.
+    if (ticks >= 0x05000000)
         return 0;
     const std::int16_t kind = status & 0xF0;
     // As noteoff() chooses for 8n and for 9n of velocity 0.
@@ -424,17 +422,16 @@ inline int MidiWriter::putchannel(Run& run, std::uint32_t ticks, std::int16_t st
         const bool asnoteon = data[1] == 0 && run.laststatus >= 0x90 && run.laststatus <= 0x9F;
         status = static_cast<std::int16_t>((asnoteon ? 0x90 : 0x80) | (status & 0x0F));
     }
-    const bool withstatus = status > 0x9F || status != run.laststatus || !run.runningstatus;
+    const bool withstatus = status > 0x9F || status != run.laststatus;
     run.laststatus = status;
-    run.pendingdelta = 0;
     unsigned char* p = run.at;
-    if (delta < 0x80) {
-        *p++ = static_cast<unsigned char>(delta);
+    if (ticks < 0x80) {
+        *p++ = static_cast<unsigned char>(ticks);
     } else {
-        const int deltabytes = delta < 0x4000 ? 2 : delta < 0x200000 ? 3 : 4;
+        const int deltabytes = ticks < 0x4000 ? 2 : ticks < 0x200000 ? 3 : 4;
         for (int shift = 7 * (deltabytes - 1); shift > 0; shift -= 7)
-            *p++ = static_cast<unsigned char>(((delta >> shift) & 0x7F) | 0x80);
-        *p++ = static_cast<unsigned char>(delta & 0x7F);
+            *p++ = static_cast<unsigned char>(((ticks >> shift) & 0x7F) | 0x80);
+        *p++ = static_cast<unsigned char>(ticks & 0x7F);
     }
     if (withstatus)
         *p++ = static_cast<unsigned char>(status);
