@@ -128,10 +128,13 @@ bool sourceisregular()
 } // namespace
 
 // mergetracks() for a selection that scans `Blocks` blocks of keys beside
-// the merge (or the keys of fourtracks), or none.
+// the merge (or the keys of fourtracks), or none. `Direct`: channel
+// messages go straight into the output window, held open between them, as
+// they can among several tracks without records to keep (a single track's
+// runs open it themselves).
 // Flattened: the way of an event through copier, parser and writer is one
 // body, whatever the compiler would inline on its own.
-template <int Blocks>
+template <int Blocks, bool Direct>
 [[gnu::flatten]] std::int16_t mergeloop(bool& announce)
 {
     std::int64_t lasttime = 0;
@@ -141,12 +144,9 @@ template <int Blocks>
     std::uint64_t done = donebytes;
     std::int16_t s = trackselection.select(lasttime, 0);
     std::int16_t status = 0;
-    // Among several tracks without records to keep, channel messages go
-    // straight into the output window, held open between them; a single
-    // track's runs open it themselves.
-    const bool direct = Blocks != TrackSelection::onetrack && !exact;
+    static_assert(!Direct || Blocks != TrackSelection::onetrack, "a single track copies in runs");
     MidiWriter* const writer = outwriter;
-    MidiWriter::Run out = direct ? writer->openrun() : MidiWriter::Run{};
+    MidiWriter::Run out = Direct ? writer->openrun() : MidiWriter::Run{};
     for (;;) {
         showprogress(done, nextprogress);
         if (s < 0)
@@ -169,10 +169,10 @@ template <int Blocks>
 
         std::int32_t next = pos;
         std::uint32_t delta = 0;
-        int state = direct ? copier->copydirect(next, delta, trackend[s], out, ticks) : TrackCopier::notcopied;
+        int state = Direct ? copier->copydirect(next, delta, trackend[s], out, ticks) : TrackCopier::notcopied;
         if (state == TrackCopier::notcopied) {
             // The other events go through the writer's encoders.
-            if (direct)
+            if (Direct)
                 writer->closerun(out);
             if (ticks)
                 writer->deltatime(ticks);
@@ -192,7 +192,7 @@ template <int Blocks>
                 next = slowpos;
                 delta = slowdelta;
             }
-            if (direct)
+            if (Direct)
                 out = writer->openrun();
         }
         if (state == TrackCopier::trackfailed) {
@@ -229,7 +229,7 @@ template <int Blocks>
         else
             s = trackselection.next<Blocks>(lasttime, s, ahead);
     }
-    if (direct)
+    if (Direct)
         writer->closerun(out);
     donebytes = done;
     return status;
@@ -242,16 +242,19 @@ template <int Blocks>
 // own state would crowd its registers.
 std::int16_t mergetracks(bool& announce)
 {
-    // The loop compiled for each kind of selection, which then costs no
-    // test on every event.
+    // The loop compiled for each kind of selection and way of writing,
+    // which then cost no test on every event.
+    const bool direct = !exact;
     switch (trackselection.besideblocks()) {
-    case 1: return mergeloop<1>(announce);
-    case 2: return mergeloop<2>(announce);
-    case 3: return mergeloop<3>(announce);
-    case 4: return mergeloop<4>(announce);
-    case TrackSelection::fourtracks: return mergeloop<TrackSelection::fourtracks>(announce);
-    case TrackSelection::onetrack: return mergeloop<TrackSelection::onetrack>(announce);
-    default: return mergeloop<0>(announce);
+    case 1: return direct ? mergeloop<1, true>(announce) : mergeloop<1, false>(announce);
+    case 2: return direct ? mergeloop<2, true>(announce) : mergeloop<2, false>(announce);
+    case 3: return direct ? mergeloop<3, true>(announce) : mergeloop<3, false>(announce);
+    case 4: return direct ? mergeloop<4, true>(announce) : mergeloop<4, false>(announce);
+    case TrackSelection::fourtracks:
+        return direct ? mergeloop<TrackSelection::fourtracks, true>(announce)
+                      : mergeloop<TrackSelection::fourtracks, false>(announce);
+    case TrackSelection::onetrack: return mergeloop<TrackSelection::onetrack, false>(announce);
+    default: return direct ? mergeloop<0, true>(announce) : mergeloop<0, false>(announce);
     }
 }
 
