@@ -7,14 +7,14 @@ ChannelState::ChannelState()
 
 void ChannelState::clear()
 {
-    for (std::int16_t& value : controller_)
-        value = -1;
     program_ = -1;
-    for (std::int16_t& value : keypressure_)
-        value = -1;
     channelpressure_ = -1;
     pitchbend_ = -1;
-    setnumbers_[0] = 0;
-    setnumbers_[1] = 0;
     changes_ = 0;
+    for (std::int16_t i = 0; i < 128; ++i) {
+        controllers_[i] = 0;
+        keypressures_[i] = 0;
+    }
+    controllerset_[0] = controllerset_[1] = 0;
+    keypressureset_[0] = keypressureset_[1] = 0;
 }

@@ -12,48 +12,72 @@ public:
     ChannelState();
     // Sets every value back to -1.
     void clear();
-    // Stores the value of controller `number`, 0 to 127.
+    // Stores the value of controller `number`, 0 to 127: a data byte, 0 to 255.
     void setcontroller(std::int16_t number, std::int16_t value);
-    // Stores the key pressure of note `note`, 0 to 127.
+    // Stores the key pressure of note `note`, 0 to 127: a data byte, 0 to 255.
     void setkeypressure(std::int16_t note, std::int16_t value);
-    // Calls visit(number) once for every number 0 to 127, ascending, whose
-    // controller or key pressure has been set: the refresh before each note
-    // then looks at the few values a track uses, not at all 256.
-    template <class Visit>
-    void forsetnumbers(Visit visit) const;
+    // The value stored for controller `number`, or key pressure of `note`; -1 while unset.
+    std::int16_t controller(std::int16_t number) const;
+    std::int16_t keypressure(std::int16_t note) const;
+    // Calls controller(number, value) for every controller this record
+    // holds that `other` does not hold at that value, and keypressure(note,
+    // value) likewise, ascending by number, the controller first at each:
+    // what the refresh before each note writes. It looks at the few values
+    // a track sets, not at all 256; the calls may store into `other`.
+    template <class Controller, class Pressure>
+    void fordifferences(const ChannelState& other, Controller controller, Pressure keypressure) const;
 
-    std::int16_t controller_[128];
     std::int16_t program_;
-    std::int16_t keypressure_[128];
     std::int16_t channelpressure_;
     // As the handler receives it: first data byte plus 128 times the second.
     std::int16_t pitchbend_;
-    // Bit n % 64 of word n / 64: controller n or key pressure n has been set.
-    std::uint64_t setnumbers_[2];
     // How many values have been stored since clear(), counted by the track
     // copiers on the records of what was written: a track that finds the
     // count where it left it has nothing to restore.
     std::uint64_t changes_;
+
+private:
+    static bool isset(const std::uint64_t* bits, std::int16_t number) { return bits[number >> 6] >> (number & 63) & 1; }
+
+    // A byte a value: a track keeps 16 records with -exact, and at 255
+    // tracks every byte of them is memory the read-aheads lack. Bit n % 64
+    // of word n / 64 of the sets: the value of number n has been stored.
+    std::uint8_t controllers_[128];
+    std::uint8_t keypressures_[128];
+    std::uint64_t controllerset_[2];
+    std::uint64_t keypressureset_[2];
 };
 
 // Inline: the copier records every controller and key pressure it writes.
 inline void ChannelState::setcontroller(std::int16_t number, std::int16_t value)
 {
-    controller_[number] = value;
-    setnumbers_[number >> 6] |= std::uint64_t{1} << (number & 63);
+    controllers_[number] = static_cast<std::uint8_t>(value);
+    controllerset_[number >> 6] |= std::uint64_t{1} << (number & 63);
 }
 
 inline void ChannelState::setkeypressure(std::int16_t note, std::int16_t value)
 {
-    keypressure_[note] = value;
-    setnumbers_[note >> 6] |= std::uint64_t{1} << (note & 63);
+    keypressures_[note] = static_cast<std::uint8_t>(value);
+    keypressureset_[note >> 6] |= std::uint64_t{1} << (note & 63);
 }
 
-template <class Visit>
-void ChannelState::forsetnumbers(Visit visit) const
+inline std::int16_t ChannelState::controller(std::int16_t number) const
+{
+    return isset(controllerset_, number) ? controllers_[number] : -1;
+}
+
+inline std::int16_t ChannelState::keypressure(std::int16_t note) const
+{
+    return isset(keypressureset_, note) ? keypressures_[note] : -1;
+}
+
+template <class Controller, class Pressure>
+void ChannelState::fordifferences(const ChannelState& other, Controller controller, Pressure keypressure) const
 {
     for (std::int16_t word = 0; word < 2; ++word) {
-        for (std::uint64_t bits = setnumbers_[word]; bits != 0; bits &= bits - 1) {
+        const std::uint64_t controllers = controllerset_[word];
+        const std::uint64_t pressures = keypressureset_[word];
+        for (std::uint64_t bits = controllers | pressures; bits != 0; bits &= bits - 1) {
             std::int16_t bit = 0;
 #if defined(__GNUC__)
             bit = static_cast<std::int16_t>(__builtin_ctzll(bits));
@@ -61,7 +85,18 @@ void ChannelState::forsetnumbers(Visit visit) const
             while (!(bits >> bit & 1))
                 ++bit;
 #endif
-            visit(static_cast<std::int16_t>(word * 64 + bit));
+            const std::uint64_t mask = std::uint64_t{1} << bit;
+            const auto number = static_cast<std::int16_t>(word * 64 + bit);
+            if (controllers & mask) {
+                const std::uint8_t value = controllers_[number];
+                if (!(other.controllerset_[word] & mask) || other.controllers_[number] != value)
+                    controller(number, static_cast<std::int16_t>(value));
+            }
+            if (pressures & mask) {
+                const std::uint8_t value = keypressures_[number];
+                if (!(other.keypressureset_[word] & mask) || other.keypressures_[number] != value)
+                    keypressure(number, static_cast<std::int16_t>(value));
+            }
         }
     }
 }

@@ -19,10 +19,11 @@
 namespace {
 
 // What the copiers' read-aheads take together at most: with -exact, each
-// copier's records of the 16 channels (8.5 KB) take their part of the memory.
+// copier's records of the 16 channels (4.8 KB, 1.2 MB at 255 tracks) take
+// their part of the memory.
 std::int32_t readaheadbudget()
 {
-    return exact ? 3 << 20 : 5 << 20;
+    return exact ? 4 << 20 : 5 << 20;
 }
 
 void finishtrack(std::int16_t track)

@@ -24,7 +24,7 @@ const std::int16_t metatrackname = 0x03;
 TrackCopier::TrackCopier(const char* name, std::FILE* file) : MidiReader(name, file, readmode)
 {
     options_ = optcontrolchange | optgenericmeta | optnoresets;
-    // The records serve -exact alone: without it, 8.5 KB a track saved
+    // The records serve -exact alone: without it, 4.8 KB a track saved
     // for the read-ahead.
     if (exact)
         ownstate = new (std::nothrow) ChannelState[16];
@@ -182,12 +182,9 @@ void TrackCopier::refresh(std::int16_t channel)
     // last, after any bank-select controllers.
     const ChannelState& own = ownstate[channel];
     const ChannelState& written = channelstate[channel];
-    own.forsetnumbers([&](std::int16_t i) {
-        if (own.controller_[i] != -1 && own.controller_[i] != written.controller_[i])
-            controlchange(channel, i, own.controller_[i]);
-        if (own.keypressure_[i] != -1 && own.keypressure_[i] != written.keypressure_[i])
-            keypressure(channel, i, own.keypressure_[i]);
-    });
+    own.fordifferences(
+        written, [&](std::int16_t number, std::int16_t value) { controlchange(channel, number, value); },
+        [&](std::int16_t note, std::int16_t value) { keypressure(channel, note, value); });
     if (own.channelpressure_ != -1 && own.channelpressure_ != written.channelpressure_)
         channelpressure(channel, own.channelpressure_);
     if (own.pitchbend_ != -1 && own.pitchbend_ != written.pitchbend_)
