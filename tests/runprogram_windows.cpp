@@ -40,7 +40,7 @@ HANDLE inheritable(const std::filesystem::path& path)
 } // namespace
 
 // Arguments are taken as UTF-8, as the program itself takes them. A path
-// that starts at the root of a drive ("/work/...", as the build names its
+// that starts at the root of a drive ("/home/...", as the build names its
 // files) is given its drive here, since the child runs in another folder,
 // possibly on another drive.
 ProgramId startprogram(const std::string& program, const std::vector<std::string>& args,
