@@ -8,17 +8,19 @@
 # merges with a linear scan and with a heap; a ratio is printed only for
 # those given. Each reference and the converter run in turn, and each ratio
 # is the median of the ratios of the runs paired that way. Configures and
-# builds the tools in build-dir first.
-#   bench/floors.sh [-l 'LINEAR'] [-h 'HEAP'] [build-dir] [runs]
+# builds the tools in build-dir first. With -x the converter runs with -exact.
+#   bench/floors.sh [-x] [-l 'LINEAR'] [-h 'HEAP'] [build-dir] [runs]
 # or with the references in SMFLAT_FLOOR_LINEAR and SMFLAT_FLOOR_HEAP.
 set -euo pipefail
 linear=${SMFLAT_FLOOR_LINEAR:-}
 heap=${SMFLAT_FLOOR_HEAP:-}
-while getopts "l:h:" option; do
+options=(-quiet)
+while getopts "xl:h:" option; do
   case $option in
+    x) options=(-quiet -exact) ;;
     l) linear=$OPTARG ;;
     h) heap=$OPTARG ;;
-    *) echo "usage: bench/floors.sh [-l 'LINEAR'] [-h 'HEAP'] [build-dir] [runs]" >&2; exit 1 ;;
+    *) echo "usage: bench/floors.sh [-x] [-l 'LINEAR'] [-h 'HEAP'] [build-dir] [runs]" >&2; exit 1 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -43,7 +45,7 @@ run() {
 # "BYTES CALLS": what the converter read from the source, from strace's record
 # of the reads of every descriptor the source was opened as.
 reads() {
-  strace -f -e trace=openat,read,pread64 -o "$work/trace" "$smflat" -quiet "$1" "$work/out.mid" >/dev/null 2>&1 || true
+  strace -f -e trace=openat,read,pread64 -o "$work/trace" "$smflat" "${options[@]}" "$1" "$work/out.mid" >/dev/null 2>&1 || true
   awk -v src="$1" '
     /openat\(/ && index($0, "\"" src "\"") { split($0, r, "= "); fds[r[2] + 0] = 1; next }
     /(read|pread64)\(/ {
@@ -67,7 +69,7 @@ for input in "${inputs[@]}"; do
   : >"$work/t.smflat"; : >"$work/t.linear"; : >"$work/t.heap"
   for ((i = 0; i < runs; i++)); do
     [ -n "$linear" ] && timed run "$linear" "$src" "$work/ref.mid" >>"$work/t.linear"
-    timed "$smflat" -quiet "$src" "$work/out.mid" >>"$work/t.smflat"
+    timed "$smflat" "${options[@]}" "$src" "$work/out.mid" >>"$work/t.smflat"
     [ -n "$heap" ] && timed run "$heap" "$src" "$work/ref.mid" >>"$work/t.heap"
   done
   xl=-; xh=-; perbyte=-; per16k=-
@@ -78,7 +80,7 @@ for input in "${inputs[@]}"; do
     perbyte=$(awk -v r="$readbytes" -v b="$bytes" 'BEGIN {printf "%.3f", r / b}')
     per16k=$(awk -v c="$readcalls" -v b="$bytes" 'BEGIN {printf "%.2f", c / (b / 16384)}')
   fi
-  peak=$(peakkb "$smflat" -quiet "$src" "$work/out.mid")
+  peak=$(peakkb "$smflat" "${options[@]}" "$src" "$work/out.mid")
   printf '%-8s %9.1f %9.3f %8s %8s %10s %10s %8.1f\n' "$name" "$(awk -v b="$bytes" 'BEGIN {print b / 1e6}')" \
     "$(median <"$work/t.smflat" | awk '{print $1 / 1e9}')" "$xl" "$xh" "$perbyte" "$per16k" \
     "$(awk -v p="$peak" 'BEGIN {print p / 1024}')"
