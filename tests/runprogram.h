@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 struct RunResult {
@@ -22,6 +23,19 @@ inline std::string readtext(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Moves what the program wrote to the files of Streams::files or combined
+// in `dir` into `result`, removing the files.
+inline void collectoutput(RunResult& result, const std::filesystem::path& dir)
+{
+    const std::filesystem::path outpath = dir / ".stdout";
+    const std::filesystem::path errpath = dir / ".stderr";
+    result.out = readtext(outpath);
+    result.err = readtext(errpath);
+    std::error_code ignored;
+    std::filesystem::remove(outpath, ignored);
+    std::filesystem::remove(errpath, ignored);
 }
 
 // How the program's standard descriptors are set up.

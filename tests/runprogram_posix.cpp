@@ -46,8 +46,6 @@ ProgramId startprogram(const std::string& program, const std::vector<std::string
 }
 RunResult waitprogram(ProgramId id, const std::filesystem::path& dir)
 {
-    std::filesystem::path outpath = dir / ".stdout";
-    std::filesystem::path errpath = dir / ".stderr";
     RunResult result;
     int wstatus = 0;
     pid_t pid = static_cast<pid_t>(id);
@@ -57,10 +55,6 @@ RunResult waitprogram(ProgramId id, const std::filesystem::path& dir)
         else if (WIFSIGNALED(wstatus))
             result.signal = WTERMSIG(wstatus);
     }
-    result.out = readtext(outpath);
-    result.err = readtext(errpath);
-    std::error_code ignored;
-    std::filesystem::remove(outpath, ignored);
-    std::filesystem::remove(errpath, ignored);
+    collectoutput(result, dir);
     return result;
 }

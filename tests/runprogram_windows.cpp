@@ -94,12 +94,6 @@ RunResult waitprogram(ProgramId id, const std::filesystem::path& dir)
             result.status = static_cast<int>(code);
         CloseHandle(process);
     }
-    std::filesystem::path outpath = dir / ".stdout";
-    std::filesystem::path errpath = dir / ".stderr";
-    result.out = readtext(outpath);
-    result.err = readtext(errpath);
-    std::error_code ignored;
-    std::filesystem::remove(outpath, ignored);
-    std::filesystem::remove(errpath, ignored);
+    collectoutput(result, dir);
     return result;
 }
