@@ -190,6 +190,11 @@ private:
     // Plays every match of the tree anew; the selection.
     std::int16_t playall();
 #if defined(__SSE2__)
+    // The keys lookahead<Blocks>() scans.
+    static constexpr int scannedkeys(int blocks)
+    {
+        return blocks == fourtracks ? 4 : blocks * blocksize;
+    }
     // The lowest of the first `Keys` keys, a multiple of 4.
     template <int Keys>
     std::int32_t scanahead() const;
@@ -303,7 +308,7 @@ inline TrackSelection::Ahead TrackSelection::lookahead(std::int64_t lasttime, st
 #if defined(__SSE2__)
     if constexpr (Blocks > 0 || Blocks == fourtracks) {
         keys_[selected] = finishedkey;
-        return {scanahead < Blocks == fourtracks ? 4 : Blocks * blocksize > ()};
+        return {scanahead<scannedkeys(Blocks)>()};
     }
 #endif
     (void)selected;

@@ -59,7 +59,7 @@ int TrackCopier::advance(std::int32_t& pos, std::uint32_t& delta, std::int32_t t
         return trackfailed;
     // Looked at, not taken: the copier stays where the next event begins.
     seek(pos);
-    if (next[0] == 0xFF && next[1] == 0x2F && next[2] == 0x00 && delta == 0)
+    if (endsnow(next, delta))
         return trackfinished;
     return trackgoes;
 }

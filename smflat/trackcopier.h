@@ -126,6 +126,12 @@ private:
     int advancefrom(const unsigned char* p, std::int32_t at, std::int32_t& pos, std::uint32_t& delta,
                     std::int32_t trackend);
 
+    // 1 when the three bytes at `p` are an end of track that `ticks` after
+    // the event just merged, 0, makes due at once.
+    static bool endsnow(const unsigned char* p, std::uint32_t ticks)
+    {
+        return p[0] == 0xFF && p[1] == 0x2F && p[2] == 0x00 && ticks == 0;
+    }
     // Controller and key-pressure numbers of 128 or more come from
     // malformed data bytes; they are written as read but have no place in
     // the records.
@@ -245,7 +251,8 @@ inline int TrackCopier::copyrun(std::int32_t& pos, std::uint32_t& delta, std::in
             break;
         }
         // Not a channel message: an end of track due at once finishes the
-        // track, anything else is the merge's to copy.
+        // track (endsnow(), spelled out, which the compiler lays out better
+        // in this loop), anything else is the merge's to copy.
         if (p[n] >= 0xF0) {
             if (trackend - at >= 3 && p[n] == 0xFF && p[n + 1] == 0x2F && p[n + 2] == 0x00 && ticks == 0)
                 state = trackfinished;
@@ -310,7 +317,7 @@ inline int TrackCopier::advancefrom(const unsigned char* p, std::int32_t at, std
         return trackgoes;
     p += n;
     // Due at once, as the event just merged.
-    if (p[0] == 0xFF && p[1] == 0x2F && p[2] == 0x00 && ticks == 0)
+    if (endsnow(p, ticks))
         return trackfinished;
     return trackgoes;
 }
