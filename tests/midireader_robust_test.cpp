@@ -104,7 +104,7 @@ TEST(MidiReaderRobust, SampleIsValid)
 TEST(MidiReaderRobust, EveryTruncation)
 {
     const Bytes sample = samplefile();
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = anonymousfile();
     ASSERT_NE(f, nullptr);
     for (std::size_t size = 0; size <= sample.size(); ++size) {
         SCOPED_TRACE(size);
@@ -118,7 +118,7 @@ TEST(MidiReaderRobust, EveryTruncation)
 TEST(MidiReaderRobust, EverySingleByteChange)
 {
     const Bytes sample = samplefile();
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = anonymousfile();
     ASSERT_NE(f, nullptr);
     for (std::size_t pos = 0; pos < sample.size(); ++pos) {
         for (int value = 0; value < 256; ++value) {

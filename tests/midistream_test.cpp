@@ -213,7 +213,7 @@ TEST(MidiStream, PassedInFileIsRewoundAndLeftOpen)
 
 TEST(MidiStream, PassedInFileInWriteModeIsWrittenAndLeftOpen)
 {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = anonymousfile();
     ASSERT_NE(f, nullptr);
     {
         MidiStream stream(nullptr, f, MidiStream::writemode);
@@ -230,7 +230,7 @@ TEST(MidiStream, PassedInFileInWriteModeIsWrittenAndLeftOpen)
 
 TEST(MidiStream, PassedInFileMovedBetweenWritesIsWrittenInPlace)
 {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = anonymousfile();
     ASSERT_NE(f, nullptr);
     Bytes expected = numbered(1100);
     {

@@ -224,7 +224,7 @@ TEST(MidiWriterFile, CompleteFileIsNoFailure)
 
 TEST(MidiWriterFile, FilePassedInIsWrittenAndLeftOpen)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = anonymousfile();
     ASSERT_NE(file, nullptr);
     {
         FileWriter writer(file);
@@ -241,7 +241,7 @@ TEST(MidiWriterFile, FilePassedInIsWrittenAndLeftOpen)
 
 TEST(MidiWriterFile, FilePassedInLongerThanTheWindow)
 {
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = anonymousfile();
     ASSERT_NE(file, nullptr);
     {
         MidiWriter writer(nullptr);
@@ -257,7 +257,7 @@ TEST(MidiWriterFile, FilePassedInLongerThanTheWindow)
 TEST(MidiWriterFile, OpenAgainCompletesTheFirstFile)
 {
     TempFile first;
-    std::FILE* second = std::tmpfile();
+    std::FILE* second = anonymousfile();
     ASSERT_NE(second, nullptr);
     {
         MidiWriter writer(first.name());

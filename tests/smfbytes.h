@@ -145,10 +145,21 @@ private:
     std::string path_;
 };
 
+// std::tmpfile(), asked again when it fails: on Windows its names follow a
+// count that every process starts alike, and a name another test process
+// is just removing cannot be created at that moment.
+inline std::FILE* anonymousfile()
+{
+    std::FILE* f = nullptr;
+    for (int tries = 0; !f && tries < 50; ++tries)
+        f = std::tmpfile();
+    return f;
+}
+
 // An anonymous open file holding the bytes, positioned at its end; the caller closes it.
 inline std::FILE* tmpfilewith(const Bytes& bytes)
 {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = anonymousfile();
     if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
         std::abort();
     std::fflush(f);

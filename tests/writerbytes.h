@@ -62,7 +62,7 @@ public:
     static constexpr long mark = 1;
 
     explicit Source(const Bytes& bytes)
-        : file_(std::tmpfile())
+        : file_(anonymousfile())
     {
         if (!file_)
             return;
